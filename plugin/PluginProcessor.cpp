@@ -1,0 +1,106 @@
+#include "plugin/PluginProcessor.h"
+
+namespace
+{
+std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name,
+                                                      float min, float max, float step, float def)
+{
+    return std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { id, 0 }, name, juce::NormalisableRange<float> (min, max, step, 1.0f), def,
+        juce::AudioParameterFloatAttributes().withLabel (id));
+}
+
+std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char* name, bool def)
+{
+    return std::make_unique<juce::AudioParameterBool> (
+        juce::ParameterID { id, 0 }, name, def, juce::AudioParameterBoolAttributes().withLabel (id));
+}
+} // namespace
+
+VirivevozAudioProcessor::VirivevozAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    parameterTree = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "Obrant", generateLayout());
+
+    auto raw = [this] (const char* id) { return parameterTree->getRawParameterValue (id); };
+    outtrimValue = raw ("outtrimKnob");
+    intrimValue = raw ("intrimKnob");
+    drymixValue = raw ("drymixKnob");
+    driveValue = raw ("driveKnob");
+    outPValue = raw ("outPKnob");
+    ratioValue = raw ("RatioKnob");
+    decayValue = raw ("DecayKnob");
+    lpValue = raw ("lpKnob");
+    hpValue = raw ("hpKnob");
+    powerValue = raw ("powerButton");
+    ultraValue = raw ("ultraButton");
+    agValue = raw ("AGButton");
+}
+
+VirivevozAudioProcessor::~VirivevozAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout VirivevozAudioProcessor::generateLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (makeFloat ("intrimKnob", "Input Adj", -12.0f, 12.0f, 0.1f, 0.0f));
+    layout.add (makeFloat ("outtrimKnob", "Output Adj", -12.0f, 12.0f, 0.1f, 0.0f));
+    layout.add (makeFloat ("drymixKnob", "Dry Mix", 0.0f, 100.0f, 0.001f, 100.0f));
+    layout.add (makeFloat ("driveKnob", "Drive", 0.01f, 1.0f, 0.0001f, 0.01f));
+    layout.add (makeFloat ("outPKnob", "Output", -10.0f, 10.0f, 0.0001f, 0.0f));
+    layout.add (makeFloat ("RatioKnob", "Ratio", 0.0f, 5.0f, 1.0f, 3.0f));
+    layout.add (makeFloat ("DecayKnob", "Decay Time", 0.0f, 5.0f, 1.0f, 3.0f));
+    layout.add (makeFloat ("lpKnob", "Low Pass", 8000.0f, 20000.0f, 0.1f, 20000.0f));
+    layout.add (makeFloat ("hpKnob", "High Pass Filter", 20.0f, 110.0f, 0.1f, 20.0f));
+    layout.add (makeSwitch ("ultraButton", "Ultra Mode", false));
+    layout.add (makeSwitch ("powerButton", "Power Switch", true));
+    layout.add (makeSwitch ("AGButton", "AUTOGAIN", true));
+    return layout;
+}
+
+void VirivevozAudioProcessor::prepareToPlay (double, int) {}
+
+void VirivevozAudioProcessor::releaseResources() {}
+
+bool VirivevozAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == out;
+}
+
+void VirivevozAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+    // Pass-through until the render chain is in place.
+    juce::ScopedNoDenormals noDenormals;
+}
+
+juce::AudioProcessorEditor* VirivevozAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void VirivevozAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // copyState flushes the latest parameter values into the tree; the tree itself is only
+    // updated by a message-thread timer, so a plain write could miss a recent change.
+    juce::MemoryOutputStream stream (destData, false);
+    parameterTree->copyState().writeToStream (stream);
+}
+
+void VirivevozAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    auto tree = juce::ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));
+    if (tree.isValid())
+        parameterTree->replaceState (tree);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VirivevozAudioProcessor();
+}

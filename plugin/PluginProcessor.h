@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+class VirivevozAudioProcessor : public juce::AudioProcessor,
+                                public juce::ValueTree::Listener
+{
+public:
+    VirivevozAudioProcessor();
+    ~VirivevozAudioProcessor() override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    const juce::String getName() const override { return "ObrantComp"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
+
+    juce::AudioProcessorValueTreeState::ParameterLayout generateLayout();
+
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return *parameterTree; }
+
+private:
+    std::unique_ptr<juce::AudioProcessorValueTreeState> parameterTree;
+
+    std::atomic<float>* outtrimValue = nullptr;
+    std::atomic<float>* intrimValue = nullptr;
+    std::atomic<float>* drymixValue = nullptr;
+    std::atomic<float>* driveValue = nullptr;
+    std::atomic<float>* ratioValue = nullptr;
+    std::atomic<float>* decayValue = nullptr;
+    std::atomic<float>* lpValue = nullptr;
+    std::atomic<float>* hpValue = nullptr;
+    std::atomic<float>* powerValue = nullptr;
+    std::atomic<float>* ultraValue = nullptr;
+    std::atomic<float>* agValue = nullptr;
+    std::atomic<float>* outPValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirivevozAudioProcessor)
+};
