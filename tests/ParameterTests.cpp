@@ -30,8 +30,9 @@ const ParameterRow parameterTable[] = {
 
 TEST (Parameters, HostSeesTheTwelveInOrderWithNamesRangesDefaultsAndLabels)
 {
-    VirivevozAudioProcessor processor;
-    const auto& params = processor.getParameters();
+    // The model banks make the processor too large for the stack.
+    auto processor = std::make_unique<VirivevozAudioProcessor>();
+    const auto& params = processor->getParameters();
     ASSERT_EQ (params.size(), 12);
 
     for (int i = 0; i < 12; ++i)
