@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -170,6 +171,33 @@ TEST (BlockRmsHistory, ReadsEightTimesTheRmsOverTheWholeRingIncludingItsZeros)
     BlockRmsHistory none;
     none.prepare (44100.0, 16384);
     EXPECT_EQ (none.push (0.5f), 0.0f) << "an empty history must read 0";
+}
+
+TEST (BlockRmsHistory, KeepsTheExactMeanOverManyLaps)
+{
+    BlockRmsHistory h;
+    h.prepare (48000.0, 32); // 450 entries
+    std::mt19937 rng (2);
+    std::uniform_real_distribution<float> loud (0.0f, 2.0f), quiet (0.0f, 1.0e-4f);
+    std::vector<float> pushed;
+
+    for (int b = 0; b < 450 * 40 + 123; ++b)
+    {
+        const auto v = (b / 300) % 2 ? loud (rng) : quiet (rng);
+        pushed.push_back (v);
+        const auto reading = h.push (v);
+
+        if (b % 97 == 0 || b > 450 * 40)
+        {
+            double sum = 0.0;
+            const size_t first = pushed.size() > 450 ? pushed.size() - 450 : 0;
+            for (auto i = first; i < pushed.size(); ++i)
+                sum += (double) pushed[i] * pushed[i];
+            const auto expected = 8.0 * std::sqrt (sum / 450.0);
+            ASSERT_NEAR (reading, expected, 1.0e-5 * std::max (1.0, expected))
+                << "the reading drifted from the mean of the last 450 blocks at block " << b;
+        }
+    }
 }
 
 TEST (OutputMeters, SettleAtOneForRms0125AndHalfForRms00625)
