@@ -42,6 +42,19 @@ public:
 
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return *parameterTree; }
 
+    // Meter readings, written by the audio thread and read by the editor's timers.
+    struct Level
+    {
+        std::atomic<float> spareLevel { 0.0f };
+        std::atomic<float> outputLevel { 0.0f };
+    };
+
+    std::atomic<float> reductionMeter { 0.0f };
+    Level levelLeft, levelRight;
+
+    // Blocks left in the model-switch fade sequence; the editor stores 12 to start one.
+    std::atomic<int> switchCountdown { 0 };
+
 private:
     std::unique_ptr<juce::AudioProcessorValueTreeState> parameterTree;
 
