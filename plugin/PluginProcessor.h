@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ModelBank.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -41,6 +43,9 @@ public:
     juce::AudioProcessorValueTreeState::ParameterLayout generateLayout();
 
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return *parameterTree; }
+
+    // Slot 25 + 6 * Ratio + Decay of each bank holds that setting's network; left is channel 0.
+    obrant::ModelBank modelsLeft, modelsRight;
 
     // Meter readings, written by the audio thread and read by the editor's timers.
     struct Level
