@@ -29,6 +29,7 @@ public:
 
     RT_LSTM& operator[] (int slot) { return (*models)[(size_t) slot]; }
     const RT_LSTM& operator[] (int slot) const { return (*models)[(size_t) slot]; }
+    RT_LSTM* data() { return models->data(); }
 
     // Loads document k into slot 25 + k of both banks. Each document is parsed once and the
     // result copied, which is bit-identical to loading it into every slot. A document that fails
