@@ -25,6 +25,8 @@ VirivevozAudioProcessor::VirivevozAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    obrant::ModelBank::fillFromEmbedded (modelsLeft, modelsRight);
+
     parameterTree = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "Obrant", generateLayout());
 
     auto raw = [this] (const char* id) { return parameterTree->getRawParameterValue (id); };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/RTNeuralLSTM.h"
+#include "model/ModelBank.h"
 #include "plugin/AutoGainAnalysis.h"
 #include "plugin/BlockRmsHistory.h"
 #include "plugin/LatencyPublisher.h"
@@ -63,7 +63,8 @@ public:
     Level levelLeft, levelRight;
     OnePoleTptFilter lowPassStage, highPassStage;
 
-    std::array<RT_LSTM, 100> modelsLeft, modelsRight;
+    // Slot 25 + 6 * Ratio + Decay of each bank holds that setting's network; left is channel 0.
+    obrant::ModelBank modelsLeft, modelsRight;
 
     bool modelConditioned = false;
     // Blocks left in the model-switch fade sequence; the editor stores 12 to start one.
