@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+#include "presets/ProcessorPresetManager.h"
+
 namespace
 {
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name,
@@ -23,6 +25,8 @@ VirivevozAudioProcessor::VirivevozAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     parameterTree = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "Obrant", generateLayout());
+    presetManager = std::make_unique<ProcessorPresetManager> (*this, *parameterTree,
+                                                              ProcessorPresetManager::userPresetDirectory());
 
     auto raw = [this] (const char* id) { return parameterTree->getRawParameterValue (id); };
     outtrimValue = raw ("outtrimKnob");
