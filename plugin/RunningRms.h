@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// A sliding window of the most recent samples' squares, kept as a running sum in single
+// precision. Rounding in the subtract-and-add can leave the sum a hair below zero once the
+// window holds silence, so the sum is clamped at zero: the level never turns into NaN.
+class RunningRms
+{
+public:
+    RunningRms();
+
+    // Allocates the window (windowMs of samples): call from prepareToPlay only.
+    void prepare (double sampleRate);
+    void reset() noexcept;
+
+    void push (float x) noexcept
+    {
+        auto& slot = window[(size_t) writePosition];
+        sum -= slot * slot;
+        slot = x;
+        sum += x * x;
+        if (sum < 0.0f)
+            sum = 0.0f;
+        if (++writePosition >= length)
+            writePosition = 0;
+    }
+
+    void push (const float* samples, int numSamples) noexcept;
+
+    float getSumOfSquares() const noexcept { return sum; }
+    int getLength() const noexcept { return length; }
+    // sqrt(sum / L); 0 for an empty window.
+    float getLevel() const noexcept;
+
+private:
+    float sampleRate = 44100.0f;
+    float windowMs = 300.0f;
+    int length = 0;
+    std::vector<float> window;
+    float sum = 0.0f;
+    int writePosition = 0;
+};
