@@ -313,6 +313,17 @@ const CorruptCase corruptCases[] = {
           big.setSize (valid.getSize() + (2 << 20), true);
           f.replaceWithData (big.getData(), big.getSize());
       } },
+    { "truncated", [] (const juce::File& f, const juce::MemoryBlock& valid)
+      { f.replaceWithData (valid.getData(), valid.getSize() / 2); } },
+    { "random bytes", [] (const juce::File& f, const juce::MemoryBlock&)
+      {
+          juce::Random random (1234);
+          juce::MemoryBlock bytes (4096);
+          random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+          // A non-empty type name, so the reader gets past the first check.
+          bytes[0] = 'O';
+          f.replaceWithData (bytes.getData(), bytes.getSize());
+      } },
     { "a folder", [] (const juce::File& f, const juce::MemoryBlock&) { f.createDirectory(); } },
     { "missing", [] (const juce::File&, const juce::MemoryBlock&) {} },
 };
