@@ -66,22 +66,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout VirivevozAudioProcessor::gen
     return layout;
 }
 
-void VirivevozAudioProcessor::prepareToPlay (double, int) {}
-
-void VirivevozAudioProcessor::releaseResources() {}
-
 bool VirivevozAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
     if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
         return false;
     return layouts.getMainInputChannelSet() == out;
-}
-
-void VirivevozAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
-{
-    // Pass-through until the render chain is in place.
-    juce::ScopedNoDenormals noDenormals;
 }
 
 juce::AudioProcessorEditor* VirivevozAudioProcessor::createEditor()

@@ -98,7 +98,9 @@ TEST (ValuePopup, MovingToAnotherKnobSwapsTheBubbles)
 
 TEST (ValuePopup, ShowsTheParameterTextWithTheKnobsUnit)
 {
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
     auto& tree = processor.getParameterTree();
 
     struct Row
