@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/RTNeuralLSTM.h"
+#include "model/ModelBank.h"
 #include "plugin/AutoGainAnalysis.h"
 #include "plugin/BlockRmsHistory.h"
 #include "plugin/LatencyPublisher.h"
@@ -14,6 +14,8 @@
 #include <array>
 #include <atomic>
 #include <memory>
+
+class ProcessorPresetManager;
 
 class VirivevozAudioProcessor : public juce::AudioProcessor,
                                 public juce::ValueTree::Listener
@@ -51,6 +53,7 @@ public:
     juce::AudioProcessorValueTreeState::ParameterLayout generateLayout();
 
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return *parameterTree; }
+    ProcessorPresetManager& getPresetManager() noexcept { return *presetManager; }
 
     // Meter readings, written by the audio thread and read by the editor's timers.
     struct Level
@@ -63,7 +66,8 @@ public:
     Level levelLeft, levelRight;
     OnePoleTptFilter lowPassStage, highPassStage;
 
-    std::array<RT_LSTM, 100> modelsLeft, modelsRight;
+    // Slot 25 + 6 * Ratio + Decay of each bank holds that setting's network; left is channel 0.
+    obrant::ModelBank modelsLeft, modelsRight;
 
     bool modelConditioned = false;
     // Blocks left in the model-switch fade sequence; the editor stores 12 to start one.
@@ -72,6 +76,8 @@ public:
 
 private:
     std::unique_ptr<juce::AudioProcessorValueTreeState> parameterTree;
+    // Holds references into the parameter tree, so it is declared after it and destroyed first.
+    std::unique_ptr<ProcessorPresetManager> presetManager;
 
 public:
     // Render state, owned by preparation and the audio thread; public so tests can inspect it.
