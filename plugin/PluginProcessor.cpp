@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "presets/ProcessorPresetManager.h"
+
 namespace
 {
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name,
@@ -28,6 +30,8 @@ VirivevozAudioProcessor::VirivevozAudioProcessor()
     obrant::ModelBank::fillFromEmbedded (modelsLeft, modelsRight);
 
     parameterTree = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "Obrant", generateLayout());
+    presetManager = std::make_unique<ProcessorPresetManager> (*this, *parameterTree,
+                                                              ProcessorPresetManager::userPresetDirectory());
 
     auto raw = [this] (const char* id) { return parameterTree->getRawParameterValue (id); };
     outtrimValue = raw ("outtrimKnob");

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <memory>
 
+class ProcessorPresetManager;
+
 class VirivevozAudioProcessor : public juce::AudioProcessor,
                                 public juce::ValueTree::Listener
 {
@@ -51,6 +53,7 @@ public:
     juce::AudioProcessorValueTreeState::ParameterLayout generateLayout();
 
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return *parameterTree; }
+    ProcessorPresetManager& getPresetManager() noexcept { return *presetManager; }
 
     // Meter readings, written by the audio thread and read by the editor's timers.
     struct Level
@@ -73,6 +76,8 @@ public:
 
 private:
     std::unique_ptr<juce::AudioProcessorValueTreeState> parameterTree;
+    // Holds references into the parameter tree, so it is declared after it and destroyed first.
+    std::unique_ptr<ProcessorPresetManager> presetManager;
 
 public:
     // Render state, owned by preparation and the audio thread; public so tests can inspect it.

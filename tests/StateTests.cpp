@@ -430,13 +430,15 @@ TEST (State, RandomlyMutatedBlobsNeverCrashAndChangeNothingUnlessWellFormed)
             }
         }
 
-        const auto before = processor.getParameterTree().copyState();
+        // Compared as bytes: an accepted tree may hold a NaN under a foreign property name, and
+        // NaN never equals itself in isEquivalentTo.
+        const auto before = serialise (processor.getParameterTree().copyState());
         const bool wellFormed = StateReader::isWellFormed (bytes.data(), bytes.size());
         processor.setStateInformation (bytes.data(), (int) bytes.size());
 
         if (! wellFormed)
         {
-            ASSERT_TRUE (processor.getParameterTree().copyState().isEquivalentTo (before))
+            ASSERT_EQ (serialise (processor.getParameterTree().copyState()), before)
                 << "iteration " << iteration << ": a rejected blob changed the state";
             continue;
         }
