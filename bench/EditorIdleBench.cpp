@@ -85,7 +85,7 @@ void BM_EditorOpenWhileRendering (benchmark::State& state)
             for (int i = 0; i < blockSize; ++i, ++n)
             {
                 const double t = (double) n / sampleRate;
-                const float level = (float) (0.3 * (0.55 + 0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.7 * t)));
+                const float level = (float) (0.02 * (0.55 + 0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.7 * t)));
                 const float x = level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t);
                 buffer.setSample (0, i, x);
                 buffer.setSample (1, i, 0.8f * x);
@@ -104,6 +104,19 @@ void BM_EditorOpenWhileRendering (benchmark::State& state)
         editor->setVisible (true);
         runMessageLoopFor (1.0); // first paints and image decoding are not idle cost
 
+        // Shows that the meters really moved during the run.
+        struct ReadingRange : juce::Timer
+        {
+            explicit ReadingRange (VirivevozAudioProcessor& p) : processor (p) { startTimer (50); }
+            void timerCallback() override
+            {
+                reduction = reduction.getUnionWith (processor.reductionMeter.load());
+                level = level.getUnionWith (processor.levelLeft.outputLevel.load());
+            }
+            VirivevozAudioProcessor& processor;
+            juce::Range<float> reduction { 1.0f, 1.0f }, level { 0.0f, 0.0f };
+        } readings (processor);
+
         for (auto _ : state)
         {
             const double cpu0 = threadCpuSeconds();
@@ -115,6 +128,8 @@ void BM_EditorOpenWhileRendering (benchmark::State& state)
         }
 
         state.counters["editor_width"] = editor->getWidth();
+        state.counters["reduction_min"] = readings.reduction.getStart();
+        state.counters["level_left_max"] = readings.level.getEnd();
         processor.editorBeingDeleted (editor.get());
     }
 
