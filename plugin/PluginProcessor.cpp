@@ -1,4 +1,9 @@
 #include "plugin/PluginProcessor.h"
+#include "plugin/StateReader.h"
+
+#include <cmath>
+
+#include "presets/ProcessorPresetManager.h"
 
 namespace
 {
@@ -22,7 +27,11 @@ VirivevozAudioProcessor::VirivevozAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    obrant::ModelBank::fillFromEmbedded (modelsLeft, modelsRight);
+
     parameterTree = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "Obrant", generateLayout());
+    presetManager = std::make_unique<ProcessorPresetManager> (*this, *parameterTree,
+                                                              ProcessorPresetManager::userPresetDirectory());
 
     auto raw = [this] (const char* id) { return parameterTree->getRawParameterValue (id); };
     outtrimValue = raw ("outtrimKnob");
@@ -59,22 +68,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout VirivevozAudioProcessor::gen
     return layout;
 }
 
-void VirivevozAudioProcessor::prepareToPlay (double, int) {}
-
-void VirivevozAudioProcessor::releaseResources() {}
-
 bool VirivevozAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
     if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
         return false;
     return layouts.getMainInputChannelSet() == out;
-}
-
-void VirivevozAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
-{
-    // Pass-through until the render chain is in place.
-    juce::ScopedNoDenormals noDenormals;
 }
 
 juce::AudioProcessorEditor* VirivevozAudioProcessor::createEditor()
@@ -84,8 +83,9 @@ juce::AudioProcessorEditor* VirivevozAudioProcessor::createEditor()
 
 void VirivevozAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // copyState flushes the latest parameter values into the tree; the tree itself is only
-    // updated by a message-thread timer, so a plain write could miss a recent change.
+    // The tree only receives parameter changes from a message-thread timer; copyState flushes
+    // them first, so a change made just before the save (or in a host without a running message
+    // loop) is not lost.
     juce::MemoryOutputStream stream (destData, false);
     parameterTree->copyState().writeToStream (stream);
 }
@@ -95,9 +95,39 @@ void VirivevozAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    auto tree = juce::ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));
-    if (tree.isValid())
-        parameterTree->replaceState (tree);
+    // Host projects and preset files arrive here; corrupt bytes must not reach JUCE's reader.
+    auto tree = StateReader::read (data, static_cast<size_t> (sizeInBytes));
+    if (! tree.isValid())
+        return;
+
+    // JUCE binds a parameter to any child carrying its ID. One without such a child would be reset
+    // to its default when JUCE appends the missing child; it keeps its value instead, in a child
+    // appended here. A value that is not a finite number would reach the audio thread as it is,
+    // so such a tree is treated as corrupt.
+    for (auto* param : getParameters())
+    {
+        const auto& id = static_cast<juce::RangedAudioParameter*> (param)->getParameterID();
+        bool found = false;
+        for (const auto& child : tree)
+        {
+            if (child.getProperty ("id").toString() != id)
+                continue;
+            found = true;
+            if (const auto* value = child.getPropertyPointer ("value"))
+                if (! std::isfinite ((float) *value))
+                    return;
+        }
+
+        if (! found)
+        {
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", id, nullptr);
+            child.setProperty ("value", parameterTree->getRawParameterValue (id)->load(), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+    }
+
+    parameterTree->replaceState (tree);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

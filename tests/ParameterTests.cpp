@@ -2,35 +2,52 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 namespace
 {
 struct ParameterRow
 {
     const char* id;
     const char* name;
-    float min, max, def;
+    float min, max, step, def;
+    bool isSwitch;
 };
 
 // Host index order: automation bindings in saved projects depend on it.
 const ParameterRow parameterTable[] = {
-    { "intrimKnob", "Input Adj", -12.0f, 12.0f, 0.0f },
-    { "outtrimKnob", "Output Adj", -12.0f, 12.0f, 0.0f },
-    { "drymixKnob", "Dry Mix", 0.0f, 100.0f, 100.0f },
-    { "driveKnob", "Drive", 0.01f, 1.0f, 0.01f },
-    { "outPKnob", "Output", -10.0f, 10.0f, 0.0f },
-    { "RatioKnob", "Ratio", 0.0f, 5.0f, 3.0f },
-    { "DecayKnob", "Decay Time", 0.0f, 5.0f, 3.0f },
-    { "lpKnob", "Low Pass", 8000.0f, 20000.0f, 20000.0f },
-    { "hpKnob", "High Pass Filter", 20.0f, 110.0f, 20.0f },
-    { "ultraButton", "Ultra Mode", 0.0f, 1.0f, 0.0f },
-    { "powerButton", "Power Switch", 0.0f, 1.0f, 1.0f },
-    { "AGButton", "AUTOGAIN", 0.0f, 1.0f, 1.0f },
+    { "intrimKnob", "Input Adj", -12.0f, 12.0f, 0.1f, 0.0f, false },
+    { "outtrimKnob", "Output Adj", -12.0f, 12.0f, 0.1f, 0.0f, false },
+    { "drymixKnob", "Dry Mix", 0.0f, 100.0f, 0.001f, 100.0f, false },
+    { "driveKnob", "Drive", 0.01f, 1.0f, 0.0001f, 0.01f, false },
+    { "outPKnob", "Output", -10.0f, 10.0f, 0.0001f, 0.0f, false },
+    { "RatioKnob", "Ratio", 0.0f, 5.0f, 1.0f, 3.0f, false },
+    { "DecayKnob", "Decay Time", 0.0f, 5.0f, 1.0f, 3.0f, false },
+    { "lpKnob", "Low Pass", 8000.0f, 20000.0f, 0.1f, 20000.0f, false },
+    { "hpKnob", "High Pass Filter", 20.0f, 110.0f, 0.1f, 20.0f, false },
+    { "ultraButton", "Ultra Mode", 0.0f, 1.0f, 1.0f, 0.0f, true },
+    { "powerButton", "Power Switch", 0.0f, 1.0f, 1.0f, 1.0f, true },
+    { "AGButton", "AUTOGAIN", 0.0f, 1.0f, 1.0f, 1.0f, true },
 };
+
+juce::RangedAudioParameter& parameterAt (VirivevozAudioProcessor& p, int index)
+{
+    return *dynamic_cast<juce::RangedAudioParameter*> (p.getParameters()[index]);
+}
+
+float plainValue (VirivevozAudioProcessor& p, const char* id)
+{
+    return p.getParameterTree().getRawParameterValue (id)->load();
+}
 } // namespace
 
 TEST (Parameters, HostSeesTheTwelveInOrderWithNamesRangesDefaultsAndLabels)
 {
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
     const auto& params = processor.getParameters();
     ASSERT_EQ (params.size(), 12);
 
@@ -39,11 +56,120 @@ TEST (Parameters, HostSeesTheTwelveInOrderWithNamesRangesDefaultsAndLabels)
         const auto& row = parameterTable[i];
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (p, nullptr) << row.id;
+        EXPECT_EQ (p->getParameterIndex(), i) << row.id;
         EXPECT_EQ (p->getParameterID(), row.id) << "index " << i;
+        EXPECT_EQ (p->getVersionHint(), 0) << row.id;
         EXPECT_EQ (p->getName (100), row.name) << row.id;
         EXPECT_EQ (p->getLabel(), row.id) << row.id;
-        EXPECT_FLOAT_EQ (p->getNormalisableRange().start, row.min) << row.id;
-        EXPECT_FLOAT_EQ (p->getNormalisableRange().end, row.max) << row.id;
+        EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter) << row.id;
+        EXPECT_TRUE (p->isAutomatable()) << row.id;
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr, row.isSwitch) << row.id;
+
+        const auto& range = p->getNormalisableRange();
+        EXPECT_FLOAT_EQ (range.start, row.min) << row.id;
+        EXPECT_FLOAT_EQ (range.end, row.max) << row.id;
+        if (! row.isSwitch)
+        {
+            EXPECT_FLOAT_EQ (range.interval, row.step) << row.id;
+            EXPECT_FLOAT_EQ (range.skew, 1.0f) << row.id;
+            EXPECT_FALSE (range.symmetricSkew) << row.id;
+        }
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getValue()), row.def) << row.id;
+        EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), row.def) << row.id;
+        EXPECT_FLOAT_EQ (plainValue (processor, row.id), row.def) << row.id;
+    }
+}
+
+TEST (Parameters, NormalisedValuesFromTheHostSnapToTheStepGrid)
+{
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
+    juce::Random random (1234);
+
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto& row = parameterTable[i];
+        auto& p = parameterAt (processor, i);
+
+        for (int trial = 0; trial < 200; ++trial)
+        {
+            // Include values outside 0..1, which careless hosts do send.
+            const float normalised = trial < 2 ? (trial == 0 ? -0.5f : 1.5f) : random.nextFloat();
+            p.setValueNotifyingHost (normalised);
+
+            const float plain = plainValue (processor, row.id);
+            ASSERT_GE (plain, row.min) << row.id << " at " << normalised;
+            ASSERT_LE (plain, row.max) << row.id << " at " << normalised;
+            // The grid point itself, within float rounding of the larger of the two magnitudes.
+            const double k = std::round (((double) plain - row.min) / row.step);
+            const double gridPoint = row.min + k * row.step;
+            const double tolerance = 4.0 * FLT_EPSILON * std::max ({ 1.0, std::abs (gridPoint), (double) std::abs (row.min) });
+            ASSERT_NEAR (plain, gridPoint, tolerance) << row.id << " = " << plain << " is off the grid";
+        }
+    }
+
+    // The model row and column index a table, so nothing between whole numbers may get through.
+    for (const auto* id : { "RatioKnob", "DecayKnob" })
+    {
+        auto& p = *processor.getParameterTree().getParameter (id);
+        for (float n = 0.0f; n <= 1.0f; n += 1.0f / 97.0f)
+        {
+            p.setValueNotifyingHost (n);
+            const float plain = plainValue (processor, id);
+            ASSERT_EQ (plain, std::round (plain)) << id << " at " << n;
+            EXPECT_EQ (plain, std::round (n * 5.0f)) << id << " at " << n;
+        }
+    }
+}
+
+TEST (Parameters, ValueTextHasTheDecimalsOfTheStep)
+{
+    struct Case
+    {
+        const char* id;
+        float plain;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "driveKnob", 0.5f, "0.5000" },     { "intrimKnob", -3.0f, "-3.0" },   { "RatioKnob", 2.0f, "2" },
+        { "DecayKnob", 5.0f, "5" },          { "drymixKnob", 50.0f, "50.000" }, { "outPKnob", 1.25f, "1.2500" },
+        { "lpKnob", 12000.0f, "12000.0" },   { "hpKnob", 64.3f, "64.3" },       { "outtrimKnob", 12.0f, "12.0" },
+    };
+
+    // The model banks make the processor too large for the stack.
+
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+
+    auto& processor = *processorOwner;
+    for (const auto& c : cases)
+    {
+        auto& p = *dynamic_cast<juce::RangedAudioParameter*> (processor.getParameterTree().getParameter (c.id));
+        p.setValueNotifyingHost (p.convertTo0to1 (c.plain));
+        EXPECT_EQ (p.getCurrentValueAsText(), c.text) << c.id;
+    }
+}
+
+TEST (Parameters, SwitchesShowOnAndOffAndAcceptTheUsualWords)
+{
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
+    for (const auto* id : { "ultraButton", "powerButton", "AGButton" })
+    {
+        auto& p = *processor.getParameterTree().getParameter (id);
+        EXPECT_EQ (p.getText (1.0f, 100), "On") << id;
+        EXPECT_EQ (p.getText (0.0f, 100), "Off") << id;
+
+        for (const auto* word : { "on", "yes", "true", "On", "TRUE" })
+            EXPECT_EQ (p.getValueForText (word), 1.0f) << id << " \"" << word << "\"";
+        for (const auto* word : { "off", "no", "false", "Off" })
+            EXPECT_EQ (p.getValueForText (word), 0.0f) << id << " \"" << word << "\"";
+
+        // The render chain reads switches as plain 0 or 1.
+        p.setValueNotifyingHost (0.7f);
+        EXPECT_EQ (plainValue (processor, id), 1.0f) << id;
+        p.setValueNotifyingHost (0.2f);
+        EXPECT_EQ (plainValue (processor, id), 0.0f) << id;
     }
 }

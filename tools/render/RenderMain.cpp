@@ -1,6 +1,9 @@
 // Offline renderer: drives the plug-in through the host-facing AudioProcessor interface only,
 // the way a host does, so its output is what a host would record.
 
+#include "plugin/PluginProcessor.h"
+#include "plugin/StateReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -9,35 +12,42 @@
 #include <cstdlib>
 #include <memory>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
+struct RenderError
+{
+    juce::String message;
+};
+
+[[noreturn]] void fail (const juce::String& message)
+{
+    throw RenderError { message };
+}
+
 struct Options
 {
     juce::File input, output, preset, saveState;
     juce::StringPairArray settings;
     juce::StringArray settingOrder;
     int block = 512;
-    bool meters = false, listParameters = false;
+    bool meters = false, listParameters = false, help = false, version = false;
 };
-
-[[noreturn]] void fail (const juce::String& message)
-{
-    std::fprintf (stderr, "obrantcomp-render: %s\n", message.toRawUTF8());
-    std::exit (1);
-}
 
 void printUsage()
 {
     std::printf ("usage: obrantcomp-render [options] <input audio file> <output.wav>\n"
-                 "  --set <parameterID>=<plain value>   repeatable, e.g. --set RatioKnob=2\n"
+                 "  --set <parameterID>=<plain value>   repeatable, e.g. --set RatioKnob=2 --set ultraButton=1\n"
                  "  --preset <file>                     apply a preset / state blob before rendering\n"
                  "  --block <n>                         host block size, default 512\n"
                  "  --save-state <file>                 write the plug-in state after rendering\n"
-                 "  --meters                            print the final meter readings as JSON\n"
-                 "  --list-parameters                   print index, ID, name, range, default\n"
+                 "  --meters                            print the final meter readings as one JSON line\n"
+                 "  --list-parameters                   print index, ID, name, range, default, one per line\n"
                  "  --help, --version\n");
+}
+
+juce::File fileArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
 Options parseArguments (const juce::StringArray& args)
@@ -55,16 +65,10 @@ Options parseArguments (const juce::StringArray& args)
         };
 
         if (a == "--help" || a == "-h")
-        {
-            printUsage();
-            std::exit (0);
-        }
-        if (a == "--version")
-        {
-            std::printf ("obrantcomp-render %s\n", JucePlugin_VersionString);
-            std::exit (0);
-        }
-        if (a == "--set")
+            o.help = true;
+        else if (a == "--version")
+            o.version = true;
+        else if (a == "--set")
         {
             const auto kv = next();
             if (! kv.containsChar ('='))
@@ -74,13 +78,13 @@ Options parseArguments (const juce::StringArray& args)
             o.settingOrder.addIfNotAlreadyThere (id);
         }
         else if (a == "--preset")
-            o.preset = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+            o.preset = fileArgument (next());
         else if (a == "--save-state")
-            o.saveState = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+            o.saveState = fileArgument (next());
         else if (a == "--block")
         {
             const auto text = next().trim();
-            if (! text.containsOnly ("0123456789") || text.isEmpty() || text.getIntValue() < 1 || text.length() > 6)
+            if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 6 || text.getIntValue() < 1)
                 fail ("--block needs a whole number from 1 to 999999, got \"" + text + "\"");
             o.block = text.getIntValue();
         }
@@ -94,13 +98,13 @@ Options parseArguments (const juce::StringArray& args)
             positional.add (a);
     }
 
-    if (o.listParameters && positional.isEmpty())
+    if (o.help || o.version || (o.listParameters && positional.isEmpty()))
         return o;
     if (positional.size() != 2)
         fail ("need an input audio file and an output .wav file (see --help)");
 
-    o.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-    o.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
+    o.input = fileArgument (positional[0]);
+    o.output = fileArgument (positional[1]);
     return o;
 }
 
@@ -132,8 +136,7 @@ void applySetting (juce::AudioProcessor& p, const juce::String& id, const juce::
     if (param == nullptr)
         fail ("unknown parameter ID \"" + id + "\" (see --list-parameters)");
 
-    const auto trimmed = text.trim();
-    const auto utf8 = trimmed.toStdString();
+    const auto utf8 = text.trim().toStdString();
     char* end = nullptr;
     const double parsed = utf8.empty() ? 0.0 : std::strtod (utf8.c_str(), &end);
     if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (parsed))
@@ -141,21 +144,60 @@ void applySetting (juce::AudioProcessor& p, const juce::String& id, const juce::
 
     const auto& range = param->getNormalisableRange();
     if (parsed < range.start || parsed > range.end)
-        fail ("value " + trimmed + " for " + id + " is outside " + juce::String (range.start) + ".."
+        fail ("value " + text.trim() + " for " + id + " is outside " + juce::String (range.start) + ".."
               + juce::String (range.end));
 
     param->setValueNotifyingHost (param->convertTo0to1 ((float) parsed));
 }
-} // namespace
 
-int main (int argc, char* argv[])
+void applyPreset (juce::AudioProcessor& p, const juce::File& file)
 {
-    juce::ScopedJuceInitialiser_GUI juceInit;
+    // No real state comes near this size; a bigger file is not one of ours.
+    constexpr juce::int64 maxStateBytes = 1 << 20;
+    if (! file.existsAsFile())
+        fail ("cannot read preset file " + file.getFullPathName());
+    if (file.getSize() > maxStateBytes)
+        fail ("preset file " + file.getFullPathName() + " is too large to be a plug-in state");
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::CharPointer_UTF8 (argv[i]));
+    juce::MemoryBlock blob;
+    if (! file.loadFileAsData (blob))
+        fail ("cannot read preset file " + file.getFullPathName());
+    if (! StateReader::isWellFormed (blob.getData(), blob.getSize()))
+        fail ("preset file " + file.getFullPathName() + " does not hold a plug-in state");
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+juce::String metersJson (juce::AudioProcessor& p)
+{
+    auto* processor = dynamic_cast<VirivevozAudioProcessor*> (&p);
+    if (processor == nullptr)
+        fail ("meter readings are not available from this processor");
+
+    auto number = [] (const std::atomic<float>& v) {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.9g", (double) v.load());
+        return juce::String (text);
+    };
+    auto level = [&] (const VirivevozAudioProcessor::Level& l) {
+        return "{\"spareLevel\": " + number (l.spareLevel) + ", \"outputLevel\": " + number (l.outputLevel) + "}";
+    };
+    return "{\"reductionMeter\": " + number (processor->reductionMeter) + ", \"levelLeft\": "
+           + level (processor->levelLeft) + ", \"levelRight\": " + level (processor->levelRight) + "}";
+}
+
+int run (const juce::StringArray& args)
+{
     const auto options = parseArguments (args);
+    if (options.help)
+    {
+        printUsage();
+        return 0;
+    }
+    if (options.version)
+    {
+        std::printf ("obrantcomp-render %s\n", JucePlugin_VersionString);
+        return 0;
+    }
 
     std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
     if (options.listParameters)
@@ -177,17 +219,26 @@ int main (int argc, char* argv[])
     if (channels != 1 && channels != 2)
         fail ("input has " + juce::String (channels) + " channels; only mono and stereo are supported");
     const double rate = reader->sampleRate;
-    const auto length = (int) reader->lengthInSamples;
+    const auto length = reader->lengthInSamples;
 
     if (options.preset != juce::File())
-    {
-        juce::MemoryBlock blob;
-        if (! options.preset.loadFileAsData (blob))
-            fail ("cannot read preset file " + options.preset.getFullPathName());
-        plugin->setStateInformation (blob.getData(), (int) blob.getSize());
-    }
+        applyPreset (*plugin, options.preset);
     for (const auto& id : options.settingOrder)
         applySetting (*plugin, id, options.settings[id]);
+
+    // The output goes to a temporary file beside the target and replaces it only when complete;
+    // the temporary file is deleted on every failure.
+    if (options.output.isDirectory())
+        fail ("output " + options.output.getFullPathName() + " is a folder");
+    juce::TemporaryFile temp (options.output, juce::TemporaryFile::useHiddenFile);
+    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+    if (! stream->openedOk())
+        fail ("cannot write output file " + options.output.getFullPathName());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
+    if (writer == nullptr)
+        fail ("cannot write output file " + options.output.getFullPathName());
+    stream.release();
 
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
@@ -199,58 +250,74 @@ int main (int argc, char* argv[])
     plugin->setRateAndBufferSizeDetails (rate, options.block);
     plugin->prepareToPlay (rate, options.block);
 
-    // The plug-in's latency is rendered past the end and dropped at the start, as a host's
-    // delay compensation would, so the output lines up with the input.
-    const int latency = plugin->getLatencySamples();
-    juce::AudioBuffer<float> audio (channels, length + latency);
-    audio.clear();
-    reader->read (&audio, 0, length, 0, true, channels > 1);
+    // The plug-in's latency is rendered past the end and dropped at the start, as a host's delay
+    // compensation would, so the output lines up with the input.
+    const juce::int64 latency = plugin->getLatencySamples();
+    const juce::int64 total = length + latency;
+    juce::int64 toSkip = latency;
 
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> block (channels, options.block);
-    for (int start = 0; start < audio.getNumSamples(); start += options.block)
+    for (juce::int64 start = 0; start < total; start += options.block)
     {
-        const int n = juce::jmin (options.block, audio.getNumSamples() - start);
+        const int n = (int) juce::jmin ((juce::int64) options.block, total - start);
         block.setSize (channels, n, false, false, true);
-        for (int ch = 0; ch < channels; ++ch)
-            block.copyFrom (ch, 0, audio, ch, start, n);
+        block.clear();
+        const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, length - start);
+        if (available > 0)
+            reader->read (&block, 0, available, start, true, channels > 1);
+
         plugin->processBlock (block, midi);
-        for (int ch = 0; ch < channels; ++ch)
-            audio.copyFrom (ch, start, block, ch, 0, n);
+
+        const auto skip = (int) juce::jmin (toSkip, (juce::int64) n);
+        toSkip -= skip;
+        if (n > skip && ! writer->writeFromAudioSampleBuffer (block, skip, n - skip))
+            fail ("failed while writing " + options.output.getFullPathName());
     }
+
+    // Read before releaseResources, which parks the meters.
+    const auto meters = options.meters ? metersJson (*plugin) : juce::String();
     plugin->releaseResources();
 
-    const auto temp = options.output.getSiblingFile (options.output.getFileName() + ".partial");
-    {
-        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (temp);
-        if (! static_cast<juce::FileOutputStream*> (stream.get())->openedOk())
-            fail ("cannot write output file " + options.output.getFullPathName());
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
-        if (writer == nullptr)
-            fail ("cannot write output file " + options.output.getFullPathName());
-        stream.release();
-        const bool written = writer->writeFromAudioSampleBuffer (audio, latency, length) && writer->flush();
-        writer.reset();
-        if (! written)
-        {
-            temp.deleteFile();
-            fail ("failed while writing " + options.output.getFullPathName());
-        }
-    }
-    if (! temp.moveFileTo (options.output))
-    {
-        temp.deleteFile();
-        fail ("cannot write output file " + options.output.getFullPathName());
-    }
+    const bool flushed = writer->flush();
+    writer.reset();
+    if (! flushed)
+        fail ("failed while writing " + options.output.getFullPathName());
 
     if (options.saveState != juce::File())
     {
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
-        if (! options.saveState.replaceWithData (state.getData(), state.getSize()))
+        juce::TemporaryFile stateTemp (options.saveState, juce::TemporaryFile::useHiddenFile);
+        if (! stateTemp.getFile().replaceWithData (state.getData(), state.getSize())
+            || ! stateTemp.overwriteTargetFileWithTemporary())
             fail ("cannot write state file " + options.saveState.getFullPathName());
     }
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        fail ("cannot write output file " + options.output.getFullPathName());
+
+    if (options.meters)
+        std::printf ("%s\n", meters.toRawUTF8());
     return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    try
+    {
+        return run (args);
+    }
+    catch (const RenderError& e)
+    {
+        std::fprintf (stderr, "obrantcomp-render: %s\n", e.message.toRawUTF8());
+        return 1;
+    }
 }

@@ -1,0 +1,463 @@
+#include "plugin/PluginProcessor.h"
+#include "plugin/StateReader.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+
+namespace
+{
+const char* const sortedIds[] = { "AGButton",   "DecayKnob", "RatioKnob", "driveKnob",   "drymixKnob",  "hpKnob",
+                                  "intrimKnob", "lpKnob",    "outPKnob",  "outtrimKnob", "powerButton", "ultraButton" };
+
+juce::MemoryBlock saveState (VirivevozAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+juce::ValueTree parse (const juce::MemoryBlock& block)
+{
+    return juce::ValueTree::readFromData (block.getData(), block.getSize());
+}
+
+juce::MemoryBlock serialise (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream stream (block, false);
+    tree.writeToStream (stream);
+    stream.flush();
+    return block;
+}
+
+void setPlain (VirivevozAudioProcessor& p, const char* id, float plain)
+{
+    auto* param = p.getParameterTree().getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+float plainValue (VirivevozAudioProcessor& p, const char* id)
+{
+    return p.getParameterTree().getRawParameterValue (id)->load();
+}
+
+std::vector<float> allValues (VirivevozAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (const auto* id : sortedIds)
+        values.push_back (plainValue (p, id));
+    return values;
+}
+
+// A value other than the default for every parameter.
+void setEdited (VirivevozAudioProcessor& p)
+{
+    setPlain (p, "intrimKnob", -4.5f);
+    setPlain (p, "outtrimKnob", 2.3f);
+    setPlain (p, "drymixKnob", 37.125f);
+    setPlain (p, "driveKnob", 0.4321f);
+    setPlain (p, "outPKnob", -7.5f);
+    setPlain (p, "RatioKnob", 1.0f);
+    setPlain (p, "DecayKnob", 5.0f);
+    setPlain (p, "lpKnob", 9876.5f);
+    setPlain (p, "hpKnob", 77.7f);
+    setPlain (p, "ultraButton", 1.0f);
+    setPlain (p, "powerButton", 0.0f);
+    setPlain (p, "AGButton", 0.0f);
+}
+
+void restore (VirivevozAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+} // namespace
+
+TEST (State, FreshInstanceSavesObrantTreeWithTwelveSortedParamChildren)
+{
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
+    const auto tree = parse (saveState (processor));
+
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getType().toString(), "Obrant");
+    ASSERT_EQ (tree.getNumChildren(), 12);
+
+    const float defaults[] = { 1, 3, 3, 0.01f, 100, 20, 0, 20000, 0, 0, 1, 0 };
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto child = tree.getChild (i);
+        EXPECT_EQ (child.getType().toString(), "PARAM") << i;
+        EXPECT_EQ (child.getProperty ("id").toString(), sortedIds[i]) << i;
+        EXPECT_FLOAT_EQ ((float) child.getProperty ("value"), defaults[i]) << sortedIds[i];
+    }
+}
+
+TEST (State, ValueSetJustBeforeASaveIsInTheSavedBytes)
+{
+    // No message loop runs here, so JUCE's flush timer never fires: only the save can copy it.
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
+    saveState (processor);
+    setPlain (processor, "driveKnob", 0.75f);
+    setPlain (processor, "AGButton", 0.0f);
+
+    const auto tree = parse (saveState (processor));
+    EXPECT_FLOAT_EQ ((float) tree.getChildWithProperty ("id", "driveKnob").getProperty ("value"), 0.75f);
+    EXPECT_FLOAT_EQ ((float) tree.getChildWithProperty ("id", "AGButton").getProperty ("value"), 0.0f);
+}
+
+TEST (State, RoundTripIntoASecondInstanceKeepsEveryValueAndRootProperty)
+{
+    // The model banks make the processor too large for the stack.
+    auto firstOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& first = *firstOwner;
+    setEdited (first);
+    first.getParameterTree().state.setProperty ("Current_Selected_Preset", "Warm Bus", nullptr);
+    first.getParameterTree().state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
+    const auto saved = saveState (first);
+
+    // The model banks make the processor too large for the stack.
+
+    auto secondOwner = std::make_unique<VirivevozAudioProcessor>();
+
+    auto& second = *secondOwner;
+    restore (second, saved);
+
+    EXPECT_EQ (allValues (second), allValues (first));
+    EXPECT_EQ (second.getParameterTree().state.getProperty ("Current_Selected_Preset").toString(), "Warm Bus");
+    EXPECT_TRUE ((bool) second.getParameterTree().state.getProperty ("Preset_Has_Been_Modified"));
+    EXPECT_EQ (saveState (second), saved);
+}
+
+TEST (State, ForeignRootTypeIsAcceptedAndMatchedById)
+{
+    // The model banks make the processor too large for the stack.
+    auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& source = *sourceOwner;
+    setEdited (source);
+    auto tree = parse (saveState (source));
+    auto foreign = juce::ValueTree ("SomethingElse");
+    foreign.copyPropertiesAndChildrenFrom (tree, nullptr);
+
+    // The model banks make the processor too large for the stack.
+
+    auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
+
+    auto& target = *targetOwner;
+    restore (target, serialise (foreign));
+    EXPECT_EQ (allValues (target), allValues (source));
+    EXPECT_EQ (target.getParameterTree().state.getType().toString(), "SomethingElse");
+}
+
+TEST (State, ParameterWithoutAChildKeepsItsValueAndGetsAChildThatIsSavedWithIt)
+{
+    // The model banks make the processor too large for the stack.
+    auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& source = *sourceOwner;
+    setEdited (source);
+    auto tree = parse (saveState (source));
+    tree.removeChild (tree.getChildWithProperty ("id", "hpKnob"), nullptr);
+    ASSERT_EQ (tree.getNumChildren(), 11);
+
+    // The model banks make the processor too large for the stack.
+
+    auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
+
+    auto& target = *targetOwner;
+    setPlain (target, "hpKnob", 42.0f);
+    saveState (target); // the pending change is flushed, as after any earlier save
+    restore (target, serialise (tree));
+
+    EXPECT_FLOAT_EQ (plainValue (target, "hpKnob"), 42.0f);
+    EXPECT_FLOAT_EQ (plainValue (target, "lpKnob"), 9876.5f);
+
+    const auto& state = target.getParameterTree().state;
+    EXPECT_EQ (state.getNumChildren(), 12);
+    const auto added = state.getChildWithProperty ("id", "hpKnob");
+    ASSERT_TRUE (added.isValid());
+    EXPECT_EQ (added.getType().toString(), "PARAM");
+    EXPECT_FLOAT_EQ ((float) added.getProperty ("value"), 42.0f);
+
+    // The kept value must survive the next project save and reload.
+    // The model banks make the processor too large for the stack.
+    auto reloadedOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& reloaded = *reloadedOwner;
+    restore (reloaded, saveState (target));
+    EXPECT_FLOAT_EQ (plainValue (reloaded, "hpKnob"), 42.0f);
+}
+
+TEST (State, InputThatIsNotATreeChangesNothing)
+{
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
+    setEdited (processor);
+    const auto before = saveState (processor);
+    const auto values = allValues (processor);
+
+    const char emptyType[] = { 0, 0, 0 };
+    const char garbage[] = "this is not a state";
+    processor.setStateInformation (nullptr, 0);
+    processor.setStateInformation (before.getData(), 0);
+    processor.setStateInformation (before.getData(), -5);
+    processor.setStateInformation (emptyType, sizeof (emptyType));
+    processor.setStateInformation (garbage, sizeof (garbage));
+
+    EXPECT_EQ (allValues (processor), values);
+    EXPECT_EQ (saveState (processor), before);
+}
+
+TEST (State, ParameterValueThatIsNotAFiniteNumberRejectsTheWholeTree)
+{
+    for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1e300 })
+    {
+        // The model banks make the processor too large for the stack.
+        auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
+        auto& source = *sourceOwner;
+        setEdited (source);
+        auto tree = parse (saveState (source));
+        tree.getChildWithProperty ("id", "drymixKnob").setProperty ("value", bad, nullptr);
+
+        // The model banks make the processor too large for the stack.
+
+        auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
+
+        auto& target = *targetOwner;
+        const auto before = saveState (target);
+        restore (target, serialise (tree));
+        EXPECT_EQ (saveState (target), before) << bad;
+        EXPECT_FLOAT_EQ (plainValue (target, "drymixKnob"), 100.0f) << bad;
+    }
+}
+
+namespace
+{
+// Hand-written bytes in ValueTree's binary encoding.
+struct Bytes
+{
+    juce::MemoryOutputStream out;
+
+    Bytes& str (const char* s)
+    {
+        out.write (s, strlen (s) + 1);
+        return *this;
+    }
+    Bytes& count (int n)
+    {
+        out.writeCompressedInt (n);
+        return *this;
+    }
+    Bytes& raw (std::initializer_list<int> bytes)
+    {
+        for (auto b : bytes)
+            out.writeByte ((char) b);
+        return *this;
+    }
+    Bytes& floatValue (double v)
+    {
+        count (9).raw ({ 4 });
+        out.writeDouble (v);
+        return *this;
+    }
+    Bytes& param (const char* id, double v)
+    {
+        str ("PARAM").count (2).str ("id");
+        count ((int) strlen (id) + 2).raw ({ 5 }).str (id);
+        return str ("value").floatValue (v).count (0);
+    }
+    juce::MemoryBlock block()
+    {
+        out.flush();
+        return out.getMemoryBlock();
+    }
+};
+
+struct CorruptCase
+{
+    const char* what;
+    std::function<void (Bytes&)> build;
+};
+} // namespace
+
+TEST (State, CorruptBlobsChangeNothing)
+{
+    const CorruptCase cases[] = {
+        { "child count far beyond the bytes", [] (Bytes& b) { b.str ("Obrant").count (0).count (0x7fffffff).param ("hpKnob", 50); } },
+        { "negative child count", [] (Bytes& b) { b.str ("Obrant").count (0).count (-3); } },
+        { "negative property count", [] (Bytes& b) { b.str ("Obrant").count (-1).count (0); } },
+        { "property count beyond the bytes", [] (Bytes& b) { b.str ("Obrant").count (1000000).str ("a").floatValue (1).count (0); } },
+        { "count with five length bytes", [] (Bytes& b) { b.str ("Obrant").raw ({ 5, 1, 0, 0, 0, 0 }).count (0); } },
+        { "count that reads as INT_MIN", [] (Bytes& b) { b.str ("Obrant").count (0).raw ({ 0x84, 0, 0, 0, 0x80 }); } },
+        { "binary property of 2 GB", [] (Bytes& b) { b.str ("Obrant").count (1).str ("blob").count (0x7ffffff0).raw ({ 8, 1, 2, 3 }).count (0); } },
+        { "string property past the end", [] (Bytes& b) { b.str ("Obrant").count (1).str ("name").count (100).raw ({ 5, 'a', 0 }).count (0); } },
+        { "array of a billion elements", [] (Bytes& b) { b.str ("Obrant").count (1).str ("list").count (6).raw ({ 7 }).count (1000000000).count (0); } },
+        { "array whose elements overrun it", [] (Bytes& b) { b.str ("Obrant").count (1).str ("list").count (3).raw ({ 7 }).count (1).floatValue (2).count (0); } },
+        { "int with the size of a double", [] (Bytes& b) { b.str ("Obrant").count (1).str ("n").count (9).raw ({ 1, 0, 0, 0, 0, 0, 0, 0, 0 }).count (0); } },
+        { "bool with trailing payload", [] (Bytes& b) { b.str ("Obrant").count (1).str ("on").count (3).raw ({ 2, 7, 7 }).count (0); } },
+        { "negative value size", [] (Bytes& b) { b.str ("Obrant").count (1).str ("v").count (-9).count (0); } },
+        { "empty property name", [] (Bytes& b) { b.str ("Obrant").count (1).raw ({ 0 }).floatValue (1).count (0); } },
+        { "child with an empty type", [] (Bytes& b) { b.str ("Obrant").count (0).count (2).param ("hpKnob", 50).raw ({ 0, 0, 0 }); } },
+        { "type that is not UTF-8", [] (Bytes& b) { b.raw ({ 'O', 0xc3, 0x28, 0 }).count (0).count (0); } },
+        { "string value that is not UTF-8", [] (Bytes& b) { b.str ("Obrant").count (1).str ("s").count (4).raw ({ 5, 0xff, 0xfe, 0 }).count (0); } },
+        { "type without a terminator", [] (Bytes& b) { b.raw ({ 'O', 'b', 'r' }); } },
+        { "tree cut after its type", [] (Bytes& b) { b.str ("Obrant"); } },
+        { "valid child, then the bytes end", [] (Bytes& b) { b.str ("Obrant").count (0).count (2).param ("hpKnob", 50); } },
+        { "nesting a million deep",
+          [] (Bytes& b) {
+              for (int i = 0; i < 1000000; ++i)
+                  b.str ("T").count (0).count (1);
+              b.str ("T").count (0).count (0);
+          } },
+        { "nesting one level deeper than allowed",
+          [] (Bytes& b) {
+              for (int i = 0; i <= StateReader::maxDepth; ++i)
+                  b.str ("T").count (0).count (1);
+              b.param ("hpKnob", 50);
+          } },
+        { "arrays nested a million deep",
+          [] (Bytes& b) {
+              b.str ("Obrant").count (1).str ("deep");
+              for (int i = 0; i < 1000000; ++i)
+                  b.count (2).raw ({ 7 }).count (1);
+              b.count (0).count (0);
+          } },
+    };
+
+    // The model banks make the processor too large for the stack.
+
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+
+    auto& processor = *processorOwner;
+    setEdited (processor);
+    const auto before = saveState (processor);
+
+    for (const auto& c : cases)
+    {
+        Bytes bytes;
+        c.build (bytes);
+        const auto block = bytes.block();
+        EXPECT_FALSE (StateReader::isWellFormed (block.getData(), block.getSize())) << c.what;
+        restore (processor, block);
+        EXPECT_EQ (saveState (processor), before) << c.what;
+    }
+}
+
+TEST (State, ReaderAcceptsWhatTheWriterWritesAndAgreesWithJuce)
+{
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
+    setEdited (processor);
+    auto tree = parse (saveState (processor));
+    // Every kind of value the encoding has, and the deepest nesting allowed.
+    tree.setProperty ("text", juce::String (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9 \xe2\x80\x94 ok")), nullptr);
+    tree.setProperty ("int", 7, nullptr);
+    tree.setProperty ("int64", (juce::int64) 1 << 40, nullptr);
+    tree.setProperty ("flag", true, nullptr);
+    tree.setProperty ("blob", juce::var (juce::MemoryBlock ("\0\1\2\3", 4)), nullptr);
+    tree.setProperty ("list", juce::Array<juce::var> { 1, "two", juce::Array<juce::var> { 3.0 } }, nullptr);
+    tree.setProperty ("nothing", juce::var(), nullptr);
+    auto leaf = tree;
+    for (int depth = 1; depth < StateReader::maxDepth; ++depth)
+    {
+        juce::ValueTree child ("Level");
+        leaf.appendChild (child, nullptr);
+        leaf = child;
+    }
+
+    const auto block = serialise (tree);
+    const auto read = StateReader::read (block.getData(), block.getSize());
+    ASSERT_TRUE (read.isValid());
+    EXPECT_TRUE (read.isEquivalentTo (tree));
+
+    // Bytes after a complete tree are ignored, as JUCE ignores them.
+    auto padded = block;
+    padded.append ("tail", 4);
+    EXPECT_TRUE (StateReader::read (padded.getData(), padded.getSize()).isEquivalentTo (tree));
+
+    // Every shorter prefix is a truncated tree.
+    for (size_t n = 0; n < block.getSize(); ++n)
+        ASSERT_FALSE (StateReader::isWellFormed (block.getData(), n)) << "prefix of " << n << " bytes";
+}
+
+TEST (State, RandomlyMutatedBlobsNeverCrashAndChangeNothingUnlessWellFormed)
+{
+    // The model banks make the processor too large for the stack.
+    auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& source = *sourceOwner;
+    setEdited (source);
+    auto tree = parse (saveState (source));
+    tree.setProperty ("Current_Selected_Preset", "Default", nullptr);
+    tree.setProperty ("list", juce::Array<juce::var> { 1, "two", 3.5 }, nullptr);
+    const auto seed = serialise (tree);
+    const auto* seedBytes = static_cast<const uint8_t*> (seed.getData());
+
+    // The model banks make the processor too large for the stack.
+
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+
+    auto& processor = *processorOwner;
+    std::mt19937 rng (20261221);
+    auto pick = [&rng] (size_t n) { return (size_t) std::uniform_int_distribution<size_t> (0, n - 1) (rng); };
+    const uint8_t interesting[] = { 0x00, 0x01, 0x04, 0x05, 0x07, 0x08, 0x7f, 0x80, 0x84, 0xff };
+
+    int accepted = 0;
+    constexpr int iterations = 20000;
+    for (int iteration = 0; iteration < iterations; ++iteration)
+    {
+        std::vector<uint8_t> bytes (seedBytes, seedBytes + seed.getSize());
+        const int mutations = 1 + (int) pick (4);
+        for (int m = 0; m < mutations && ! bytes.empty(); ++m)
+        {
+            const auto at = pick (bytes.size());
+            switch (pick (6))
+            {
+                case 0: bytes[at] ^= (uint8_t) (1u << pick (8)); break;
+                case 1: bytes[at] = interesting[pick (sizeof (interesting))]; break;
+                case 2: bytes.resize (at); break;
+                case 3: bytes.insert (bytes.begin() + (long) at, interesting[pick (sizeof (interesting))]); break;
+                case 4: bytes.erase (bytes.begin() + (long) at); break;
+                default:
+                {
+                    // A run of 0xff turns any count or size into a huge or negative one.
+                    const auto run = std::min (bytes.size() - at, (size_t) 1 + pick (5));
+                    std::fill_n (bytes.begin() + (long) at, run, (uint8_t) 0xff);
+                }
+            }
+        }
+
+        // Compared as bytes: an accepted tree may hold a NaN under a foreign property name, and
+        // NaN never equals itself in isEquivalentTo.
+        const auto before = serialise (processor.getParameterTree().copyState());
+        const bool wellFormed = StateReader::isWellFormed (bytes.data(), bytes.size());
+        processor.setStateInformation (bytes.data(), (int) bytes.size());
+
+        if (! wellFormed)
+        {
+            ASSERT_EQ (serialise (processor.getParameterTree().copyState()), before)
+                << "iteration " << iteration << ": a rejected blob changed the state";
+            continue;
+        }
+
+        ++accepted;
+        ASSERT_TRUE (juce::ValueTree::readFromData (bytes.data(), bytes.size()).isValid()) << "iteration " << iteration;
+        for (auto* param : processor.getParameters())
+        {
+            const auto* ranged = static_cast<juce::RangedAudioParameter*> (param);
+            const auto& range = ranged->getNormalisableRange();
+            const float plain = processor.getParameterTree().getRawParameterValue (ranged->getParameterID())->load();
+            ASSERT_TRUE (plain >= range.start && plain <= range.end)
+                << "iteration " << iteration << ": " << ranged->getParameterID() << " = " << plain;
+        }
+        const auto saved = saveState (processor);
+        ASSERT_TRUE (StateReader::isWellFormed (saved.getData(), saved.getSize())) << "iteration " << iteration;
+    }
+
+    // The mutations must exercise both sides of the check.
+    EXPECT_GT (accepted, iterations / 50);
+    EXPECT_LT (accepted, iterations - iterations / 50);
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Renders a clip through the LV2 plug-in in Ardour (headless, dummy backend, exported with
+# ardour7-export) and checks it against obrantcomp-render with the same settings: equal within
+# 1e-5 and aligned by Ardour's own latency compensation.
+# Usage: ardour-check.sh BUILD_DIR [--set ID=VALUE ...]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "$1" && pwd)"; shift
+work="$(mktemp -d)"
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT; echo "work: $work"
+
+export LV2_PATH="$build/ObrantComp_artefacts/Release/LV2"
+uri="https://vantorel.example/plugins/ObrantComp"
+session="$work/session"
+
+run_lua() { timeout 300 ardour7-lua "$@" > "$work/lua.log" 2>&1 || { cat "$work/lua.log"; exit 1; }; }
+
+run_lua "$here/ardour-record.lua" "$session" check 4
+left="$(find "$session/interchange" -name '*%L.wav' | head -n 1)"
+[ -f "$left" ] || { echo "Ardour recorded no clip"; exit 1; }
+clip="$work/clip.wav"
+sox -V1 -M "$left" "${left/\%L.wav/%R.wav}" -e floating-point "$clip" pad 1 0.5
+
+# The reference and the state blob come from the renderer, at Ardour's block size.
+"$build/bin/obrantcomp-render" --block 256 "$@" --save-state "$work/state.bin" "$clip" "$work/reference.wav"
+
+run_lua "$here/ardour-insert.lua" "$session" check "$uri"
+grep inserted "$work/lua.log"
+state_ttl="$(ls "$session"/plugins/*/state*/state.ttl | head -n 1)"
+/usr/bin/python3 "$here/hostaudio.py" put-state "$state_ttl" "$work/state.bin"
+
+timeout 300 ardour7-export -b float -o "$work/ardour.wav" "$session" check > "$work/export.log" 2>&1 \
+    || { cat "$work/export.log"; exit 1; }
+/usr/bin/python3 "$here/hostaudio.py" compare "$work/ardour.wav" "$work/reference.wav" 1e-5

@@ -1,0 +1,73 @@
+"""Small helpers for the real-host checks: JUCE's state text and WAV comparison."""
+
+import re
+import sys
+import warnings
+
+import numpy as np
+from scipy import signal
+from scipy.io import wavfile
+
+JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+
+
+def juce_base64(data: bytes) -> str:
+    """MemoryBlock::toBase64Encoding: the size, a dot, then 6-bit groups from the low bits up."""
+    bits = int.from_bytes(data, "little")
+    chars = ((len(data) * 8) + 5) // 6
+    return f"{len(data)}." + "".join(JUCE_BASE64[(bits >> (6 * i)) & 63] for i in range(chars))
+
+
+def put_state(state_ttl: str, blob_file: str) -> None:
+    """Replaces the plug-in's saved state string in an LV2 state file with the given blob."""
+    with open(blob_file, "rb") as f:
+        text = juce_base64(f.read())
+    with open(state_ttl) as f:
+        ttl = f.read()
+    new, count = re.subn(r'(:StateString>\s*")[^"]*(")', lambda m: m.group(1) + text + m.group(2), ttl)
+    if count != 1:
+        sys.exit(f"no state string found in {state_ttl}")
+    with open(state_ttl, "w") as f:
+        f.write(new)
+
+
+def read(path: str) -> np.ndarray:
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", wavfile.WavFileWarning)
+        rate, data = wavfile.read(path)
+    if data.dtype == np.int16:
+        data = data / 32768.0
+    elif data.dtype == np.int32:
+        data = data / 2147483648.0
+    return np.atleast_2d(data.astype(np.float64).T), rate
+
+
+def compare(host_wav: str, reference_wav: str, tolerance: float) -> None:
+    """Fails unless the host's render equals the reference at lag 0, within the tolerance."""
+    host, host_rate = read(host_wav)
+    ref, ref_rate = read(reference_wav)
+    if host_rate != ref_rate:
+        sys.exit(f"rates differ: host {host_rate}, reference {ref_rate}")
+    n = min(host.shape[1], ref.shape[1])
+    if n < ref_rate:
+        sys.exit(f"host render too short: {host.shape[1]} samples")
+    h, r = host[: ref.shape[0], :n], ref[:, :n]
+    xcorr = signal.correlate(h[0], r[0], mode="full", method="fft")
+    lags = np.arange(-n + 1, n)
+    window = np.abs(lags) <= 4096
+    best = int(lags[window][np.argmax(xcorr[window])])
+    error = np.abs(h - r).max()
+    print(f"host vs reference: {n} samples, max difference {error:.3g} at lag 0, best lag {best}")
+    if best != 0:
+        sys.exit(f"the host's output is shifted by {best} samples: reported latency is wrong")
+    if error > tolerance:
+        sys.exit(f"the host's output differs from the reference by {error:.3g} (> {tolerance})")
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "put-state":
+        put_state(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "compare":
+        compare(sys.argv[2], sys.argv[3], float(sys.argv[4]))
+    else:
+        sys.exit("usage: hostaudio.py put-state STATE_TTL BLOB | compare HOST_WAV REFERENCE_WAV TOLERANCE")
