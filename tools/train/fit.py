@@ -24,14 +24,18 @@ def fit_setting(ratio, decay, train=None):
     arrays = construct.build(ratio, decay)
     net = netmod.from_arrays(arrays)
     units = construct.GAIN
-    _, hidden = netmod.run(net, train, keep_hidden=units)
+    n = max(len(x) for x in train)
+    target = np.zeros((len(train), n))
+    for i, x in enumerate(train):
+        target[i, :len(x)] = teacher.process(x, ratio, decay).astype(np.float64) - x
     ata = np.zeros((len(units), len(units)))
     aty = np.zeros(len(units))
-    for x, h in zip(train, hidden):
-        y = teacher.process(x, ratio, decay).astype(np.float64) - x
-        h = h.astype(np.float64)
-        ata += h.T @ h
-        aty += h.T @ y
+    for start, _, h in netmod.run_chunks(net, train):
+        h = h[..., units].astype(np.float64)
+        y = target[:, start:start + h.shape[1]]
+        # padding beyond a signal's end has zero input and zero target: it adds nothing
+        ata += np.einsum("btu,btv->uv", h, h)
+        aty += np.einsum("btu,bt->u", h, y)
     scale = np.trace(ata) / len(units)
     w = np.linalg.solve(ata + RIDGE * scale * np.eye(len(units)), aty)
     arrays["lin.weight"][0, units] = w

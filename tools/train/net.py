@@ -33,6 +33,19 @@ def to_arrays(net):
     return {k: sd[k].detach().cpu().numpy().astype(np.float32) for k in KEYS}
 
 
+def run_chunks(net, signals, chunk=48000):
+    """Yields (start, outputs, hidden) chunk by chunk for zero-padded, batched signals."""
+    n = max(len(s) for s in signals)
+    x = np.zeros((len(signals), n, 1), dtype=np.float32)
+    for i, s in enumerate(signals):
+        x[i, :len(s), 0] = s
+    state = None
+    with torch.no_grad():
+        for start in range(0, n, chunk):
+            y, h, state = net(torch.from_numpy(x[:, start:start + chunk]), state)
+            yield start, y[..., 0].numpy(), h.numpy()
+
+
 def run(net, signals, chunk=48000, keep_hidden=None):
     """Runs independent mono signals (list of 1-D arrays) from zero state, batched.
 
