@@ -27,6 +27,8 @@ VirivevozAudioProcessor::VirivevozAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    obrant::ModelBank::fillFromEmbedded (modelsLeft, modelsRight);
+
     parameterTree = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "Obrant", generateLayout());
     presetManager = std::make_unique<ProcessorPresetManager> (*this, *parameterTree,
                                                               ProcessorPresetManager::userPresetDirectory());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/RTNeuralLSTM.h"
+#include "model/ModelBank.h"
 #include "plugin/AutoGainAnalysis.h"
 #include "plugin/BlockRmsHistory.h"
 #include "plugin/LatencyPublisher.h"
@@ -66,7 +66,8 @@ public:
     Level levelLeft, levelRight;
     OnePoleTptFilter lowPassStage, highPassStage;
 
-    std::array<RT_LSTM, 100> modelsLeft, modelsRight;
+    // Slot 25 + 6 * Ratio + Decay of each bank holds that setting's network; left is channel 0.
+    obrant::ModelBank modelsLeft, modelsRight;
 
     bool modelConditioned = false;
     // Blocks left in the model-switch fade sequence; the editor stores 12 to start one.
@@ -85,6 +86,7 @@ public:
     using DryDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
     bool prepared = false;
+    double preparedSampleRate = 44100.0; // every rate-dependent design below was made for it
     int preparedBlockSize = 0;
     IIRFilter subsonicFilter, ultrasonicFilter, lowToneFilter, highToneFilter;
     juce::dsp::Gain<float> driveGain, inputTrimGain, outputTrimGain, dryGain, compensationGain;
