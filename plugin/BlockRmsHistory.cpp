@@ -14,12 +14,14 @@ void BlockRmsHistory::prepare (double sampleRate, int blockSize)
 {
     values.assign ((size_t) std::max (0, lengthFor (sampleRate, blockSize)), 0.0f);
     writePosition = 0;
+    sum = 0.0;
 }
 
 void BlockRmsHistory::reset() noexcept
 {
     std::fill (values.begin(), values.end(), 0.0f);
     writePosition = 0;
+    sum = 0.0;
 }
 
 float BlockRmsHistory::push (float blockRms) noexcept
@@ -28,11 +30,20 @@ float BlockRmsHistory::push (float blockRms) noexcept
     if (n == 0)
         return 0.0f;
 
-    values[writePosition] = blockRms * blockRms;
-    writePosition = (unsigned) ((writePosition + 1) % n);
+    // A running sum instead of re-adding all N entries per block: at 192 kHz with one-sample
+    // blocks N is 57600. Re-adding once per lap of the ring keeps rounding from piling up.
+    auto& slot = values[writePosition];
+    const auto square = blockRms * blockRms;
+    sum += (double) square - (double) slot;
+    slot = square;
 
-    double sum = 0.0;
-    for (auto v : values)
-        sum += v;
-    return 8.0f * std::sqrt ((float) (sum / (double) n));
+    if (++writePosition >= n)
+    {
+        writePosition = 0;
+        sum = 0.0;
+        for (auto v : values)
+            sum += v;
+    }
+
+    return 8.0f * std::sqrt ((float) (std::max (0.0, sum) / (double) n));
 }

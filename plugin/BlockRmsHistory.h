@@ -23,4 +23,5 @@ public:
 private:
     unsigned writePosition = 0;
     std::vector<float> values;
+    double sum = 0.0;
 };

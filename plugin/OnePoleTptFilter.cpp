@@ -25,14 +25,29 @@ void OnePoleTptFilter::setCutoff (float frequency) noexcept
     G = 1.0f / (1.0f + g);
 }
 
+// The state lives in a local for the loop: written through the vector, it would be stored and
+// reloaded every sample because the samples may alias it.
 void OnePoleTptFilter::processHighPass (int channel, float* samples, int numSamples) noexcept
 {
+    auto s = state[(size_t) channel];
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = processHighPass (channel, samples[i]);
+    {
+        const auto x = samples[i];
+        const auto y = G * (x - s);
+        s = 2.0f * (x - y) - s;
+        samples[i] = y;
+    }
+    state[(size_t) channel] = s;
 }
 
 void OnePoleTptFilter::processLowPass (int channel, float* samples, int numSamples) noexcept
 {
+    auto s = state[(size_t) channel];
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = processLowPass (channel, samples[i]);
+    {
+        const auto y = G * (g * samples[i] + s);
+        s = 2.0f * y - s;
+        samples[i] = y;
+    }
+    state[(size_t) channel] = s;
 }

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "presets/ProcessorPresetManager.h"
+
 namespace
 {
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name,
@@ -25,7 +27,11 @@ VirivevozAudioProcessor::VirivevozAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    obrant::ModelBank::fillFromEmbedded (modelsLeft, modelsRight);
+
     parameterTree = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "Obrant", generateLayout());
+    presetManager = std::make_unique<ProcessorPresetManager> (*this, *parameterTree,
+                                                              ProcessorPresetManager::userPresetDirectory());
 
     auto raw = [this] (const char* id) { return parameterTree->getRawParameterValue (id); };
     outtrimValue = raw ("outtrimKnob");
@@ -62,22 +68,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout VirivevozAudioProcessor::gen
     return layout;
 }
 
-void VirivevozAudioProcessor::prepareToPlay (double, int) {}
-
-void VirivevozAudioProcessor::releaseResources() {}
-
 bool VirivevozAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
     if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
         return false;
     return layouts.getMainInputChannelSet() == out;
-}
-
-void VirivevozAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
-{
-    // Pass-through until the render chain is in place.
-    juce::ScopedNoDenormals noDenormals;
 }
 
 juce::AudioProcessorEditor* VirivevozAudioProcessor::createEditor()

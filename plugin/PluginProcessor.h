@@ -1,9 +1,21 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "model/ModelBank.h"
+#include "plugin/AutoGainAnalysis.h"
+#include "plugin/BlockRmsHistory.h"
+#include "plugin/LatencyPublisher.h"
+#include "plugin/ModelStage.h"
+#include "plugin/OnePoleTptFilter.h"
+#include "plugin/RunningRms.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
 #include <atomic>
 #include <memory>
+
+class ProcessorPresetManager;
 
 class VirivevozAudioProcessor : public juce::AudioProcessor,
                                 public juce::ValueTree::Listener
@@ -41,6 +53,7 @@ public:
     juce::AudioProcessorValueTreeState::ParameterLayout generateLayout();
 
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return *parameterTree; }
+    ProcessorPresetManager& getPresetManager() noexcept { return *presetManager; }
 
     // Meter readings, written by the audio thread and read by the editor's timers.
     struct Level
@@ -51,12 +64,73 @@ public:
 
     std::atomic<float> reductionMeter { 0.0f };
     Level levelLeft, levelRight;
+    OnePoleTptFilter lowPassStage, highPassStage;
 
+    // Slot 25 + 6 * Ratio + Decay of each bank holds that setting's network; left is channel 0.
+    obrant::ModelBank modelsLeft, modelsRight;
+
+    bool modelConditioned = false;
     // Blocks left in the model-switch fade sequence; the editor stores 12 to start one.
     std::atomic<int> switchCountdown { 0 };
+    bool modelAssigned = false;
 
 private:
     std::unique_ptr<juce::AudioProcessorValueTreeState> parameterTree;
+    // Holds references into the parameter tree, so it is declared after it and destroyed first.
+    std::unique_ptr<ProcessorPresetManager> presetManager;
+
+public:
+    // Render state, owned by preparation and the audio thread; public so tests can inspect it.
+    using IIRFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
+                                                     juce::dsp::IIR::Coefficients<float>>;
+    using DryDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+
+    bool prepared = false;
+    int preparedBlockSize = 0;
+    IIRFilter subsonicFilter, ultrasonicFilter, lowToneFilter, highToneFilter;
+    juce::dsp::Gain<float> driveGain, inputTrimGain, outputTrimGain, dryGain, compensationGain;
+    juce::dsp::Gain<float> outputGain, wetGain;
+    ModelStage modelStage; // holds oversampler2x and oversampler4x
+    juce::AudioBuffer<float> dryBuffer, inputCopy;
+    DryDelayLine dryDelay;
+    int dryDelaySamples = 0;
+    RT_LSTM* currentModelLeft = nullptr;
+    RT_LSTM* currentModelRight = nullptr;
+    RT_LSTM* pendingModelLeft = nullptr;
+    RT_LSTM* pendingModelRight = nullptr;
+    bool modelUpdatePending = true;
+    int lastRatio = 0, lastDecay = 0;
+    bool lastUltra = false;
+    RunningRms inputRms, outputRms;
+    BlockRmsHistory meterHistoryLeft, meterHistoryRight;
+    float driveAmount = 2.0f;
+    float reductionSmoothing = 0.75f;
+    AutoGainAnalysis autoGain; // its offset survives re-preparation
+    LatencyPublisher latencyPublisher { *this };
+
+private:
+    // The parameters as one block reads them.
+    struct Snapshot
+    {
+        float inTrim, outTrim, mix, drive, output, lowPass, highPass;
+        int ratio, decay;
+        bool power, ultra, autoGain;
+    };
+
+    Snapshot readParameters() const noexcept;
+    void renderBlock (juce::AudioBuffer<float>&);
+    void bypass (juce::AudioBuffer<float>&);
+    void selectModels (int ratio, int decay);
+    void detectModelChange (const Snapshot&);
+    void applyFadeStep (juce::dsp::AudioBlock<float>);
+    void applyInputGains (juce::dsp::AudioBlock<float>, const Snapshot&);
+    void applyUserFilters (juce::AudioBuffer<float>&, const Snapshot&);
+    void runModelStage (juce::dsp::AudioBlock<float>, const Snapshot&);
+    void applyFixedAndToneFilters (juce::dsp::AudioBlock<float>);
+    void pushOutputWindow (const juce::AudioBuffer<float>&);
+    void setGainTargetsAfterModel (const Snapshot&, float makeupDb);
+    void mixWetAndDry (juce::AudioBuffer<float>&);
+    void parkMeters() noexcept;
 
     std::atomic<float>* outtrimValue = nullptr;
     std::atomic<float>* intrimValue = nullptr;

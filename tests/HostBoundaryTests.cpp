@@ -34,7 +34,9 @@ TEST (HostBoundary, IdentityMidiTailAndPrograms)
 
 TEST (HostBoundary, TwoStereoBusesNamedInputAndOutput)
 {
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
     ASSERT_EQ (processor.getBusCount (true), 1);
     ASSERT_EQ (processor.getBusCount (false), 1);
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
@@ -71,7 +73,11 @@ TEST (HostBoundary, OnlyMonoToMonoAndStereoToStereoLayoutsAreSupported)
         { "discrete 2/discrete 2", { Set::discreteChannels (2) }, { Set::discreteChannels (2) }, false },
     };
 
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+
+    auto& processor = *processorOwner;
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
@@ -91,7 +97,9 @@ TEST (HostBoundary, OnlyMonoToMonoAndStereoToStereoLayoutsAreSupported)
 
 TEST (HostBoundary, CreateEditorGivesAnEditorOnThisProcessor)
 {
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getAudioProcessor(), &processor);

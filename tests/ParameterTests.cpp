@@ -45,7 +45,9 @@ float plainValue (VirivevozAudioProcessor& p, const char* id)
 
 TEST (Parameters, HostSeesTheTwelveInOrderWithNamesRangesDefaultsAndLabels)
 {
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
     const auto& params = processor.getParameters();
     ASSERT_EQ (params.size(), 12);
 
@@ -80,7 +82,9 @@ TEST (Parameters, HostSeesTheTwelveInOrderWithNamesRangesDefaultsAndLabels)
 
 TEST (Parameters, NormalisedValuesFromTheHostSnapToTheStepGrid)
 {
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
     juce::Random random (1234);
 
     for (int i = 0; i < 12; ++i)
@@ -133,7 +137,11 @@ TEST (Parameters, ValueTextHasTheDecimalsOfTheStep)
         { "lpKnob", 12000.0f, "12000.0" },   { "hpKnob", 64.3f, "64.3" },       { "outtrimKnob", 12.0f, "12.0" },
     };
 
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+
+    auto& processor = *processorOwner;
     for (const auto& c : cases)
     {
         auto& p = *dynamic_cast<juce::RangedAudioParameter*> (processor.getParameterTree().getParameter (c.id));
@@ -144,7 +152,9 @@ TEST (Parameters, ValueTextHasTheDecimalsOfTheStep)
 
 TEST (Parameters, SwitchesShowOnAndOffAndAcceptTheUsualWords)
 {
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
     for (const auto* id : { "ultraButton", "powerButton", "AGButton" })
     {
         auto& p = *processor.getParameterTree().getParameter (id);

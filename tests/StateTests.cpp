@@ -76,7 +76,9 @@ void restore (VirivevozAudioProcessor& p, const juce::MemoryBlock& block)
 
 TEST (State, FreshInstanceSavesObrantTreeWithTwelveSortedParamChildren)
 {
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
     const auto tree = parse (saveState (processor));
 
     ASSERT_TRUE (tree.isValid());
@@ -96,7 +98,9 @@ TEST (State, FreshInstanceSavesObrantTreeWithTwelveSortedParamChildren)
 TEST (State, ValueSetJustBeforeASaveIsInTheSavedBytes)
 {
     // No message loop runs here, so JUCE's flush timer never fires: only the save can copy it.
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
     saveState (processor);
     setPlain (processor, "driveKnob", 0.75f);
     setPlain (processor, "AGButton", 0.0f);
@@ -108,13 +112,19 @@ TEST (State, ValueSetJustBeforeASaveIsInTheSavedBytes)
 
 TEST (State, RoundTripIntoASecondInstanceKeepsEveryValueAndRootProperty)
 {
-    VirivevozAudioProcessor first;
+    // The model banks make the processor too large for the stack.
+    auto firstOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& first = *firstOwner;
     setEdited (first);
     first.getParameterTree().state.setProperty ("Current_Selected_Preset", "Warm Bus", nullptr);
     first.getParameterTree().state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
     const auto saved = saveState (first);
 
-    VirivevozAudioProcessor second;
+    // The model banks make the processor too large for the stack.
+
+    auto secondOwner = std::make_unique<VirivevozAudioProcessor>();
+
+    auto& second = *secondOwner;
     restore (second, saved);
 
     EXPECT_EQ (allValues (second), allValues (first));
@@ -125,13 +135,19 @@ TEST (State, RoundTripIntoASecondInstanceKeepsEveryValueAndRootProperty)
 
 TEST (State, ForeignRootTypeIsAcceptedAndMatchedById)
 {
-    VirivevozAudioProcessor source;
+    // The model banks make the processor too large for the stack.
+    auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& source = *sourceOwner;
     setEdited (source);
     auto tree = parse (saveState (source));
     auto foreign = juce::ValueTree ("SomethingElse");
     foreign.copyPropertiesAndChildrenFrom (tree, nullptr);
 
-    VirivevozAudioProcessor target;
+    // The model banks make the processor too large for the stack.
+
+    auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
+
+    auto& target = *targetOwner;
     restore (target, serialise (foreign));
     EXPECT_EQ (allValues (target), allValues (source));
     EXPECT_EQ (target.getParameterTree().state.getType().toString(), "SomethingElse");
@@ -139,13 +155,19 @@ TEST (State, ForeignRootTypeIsAcceptedAndMatchedById)
 
 TEST (State, ParameterWithoutAChildKeepsItsValueAndGetsAChildThatIsSavedWithIt)
 {
-    VirivevozAudioProcessor source;
+    // The model banks make the processor too large for the stack.
+    auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& source = *sourceOwner;
     setEdited (source);
     auto tree = parse (saveState (source));
     tree.removeChild (tree.getChildWithProperty ("id", "hpKnob"), nullptr);
     ASSERT_EQ (tree.getNumChildren(), 11);
 
-    VirivevozAudioProcessor target;
+    // The model banks make the processor too large for the stack.
+
+    auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
+
+    auto& target = *targetOwner;
     setPlain (target, "hpKnob", 42.0f);
     saveState (target); // the pending change is flushed, as after any earlier save
     restore (target, serialise (tree));
@@ -161,14 +183,18 @@ TEST (State, ParameterWithoutAChildKeepsItsValueAndGetsAChildThatIsSavedWithIt)
     EXPECT_FLOAT_EQ ((float) added.getProperty ("value"), 42.0f);
 
     // The kept value must survive the next project save and reload.
-    VirivevozAudioProcessor reloaded;
+    // The model banks make the processor too large for the stack.
+    auto reloadedOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& reloaded = *reloadedOwner;
     restore (reloaded, saveState (target));
     EXPECT_FLOAT_EQ (plainValue (reloaded, "hpKnob"), 42.0f);
 }
 
 TEST (State, InputThatIsNotATreeChangesNothing)
 {
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
     setEdited (processor);
     const auto before = saveState (processor);
     const auto values = allValues (processor);
@@ -189,12 +215,18 @@ TEST (State, ParameterValueThatIsNotAFiniteNumberRejectsTheWholeTree)
 {
     for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1e300 })
     {
-        VirivevozAudioProcessor source;
+        // The model banks make the processor too large for the stack.
+        auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
+        auto& source = *sourceOwner;
         setEdited (source);
         auto tree = parse (saveState (source));
         tree.getChildWithProperty ("id", "drymixKnob").setProperty ("value", bad, nullptr);
 
-        VirivevozAudioProcessor target;
+        // The model banks make the processor too large for the stack.
+
+        auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
+
+        auto& target = *targetOwner;
         const auto before = saveState (target);
         restore (target, serialise (tree));
         EXPECT_EQ (saveState (target), before) << bad;
@@ -295,7 +327,11 @@ TEST (State, CorruptBlobsChangeNothing)
           } },
     };
 
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+
+    auto& processor = *processorOwner;
     setEdited (processor);
     const auto before = saveState (processor);
 
@@ -312,7 +348,9 @@ TEST (State, CorruptBlobsChangeNothing)
 
 TEST (State, ReaderAcceptsWhatTheWriterWritesAndAgreesWithJuce)
 {
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
     setEdited (processor);
     auto tree = parse (saveState (processor));
     // Every kind of value the encoding has, and the deepest nesting allowed.
@@ -348,7 +386,9 @@ TEST (State, ReaderAcceptsWhatTheWriterWritesAndAgreesWithJuce)
 
 TEST (State, RandomlyMutatedBlobsNeverCrashAndChangeNothingUnlessWellFormed)
 {
-    VirivevozAudioProcessor source;
+    // The model banks make the processor too large for the stack.
+    auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& source = *sourceOwner;
     setEdited (source);
     auto tree = parse (saveState (source));
     tree.setProperty ("Current_Selected_Preset", "Default", nullptr);
@@ -356,7 +396,11 @@ TEST (State, RandomlyMutatedBlobsNeverCrashAndChangeNothingUnlessWellFormed)
     const auto seed = serialise (tree);
     const auto* seedBytes = static_cast<const uint8_t*> (seed.getData());
 
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+
+    auto& processor = *processorOwner;
     std::mt19937 rng (20261221);
     auto pick = [&rng] (size_t n) { return (size_t) std::uniform_int_distribution<size_t> (0, n - 1) (rng); };
     const uint8_t interesting[] = { 0x00, 0x01, 0x04, 0x05, 0x07, 0x08, 0x7f, 0x80, 0x84, 0xff };
@@ -386,13 +430,15 @@ TEST (State, RandomlyMutatedBlobsNeverCrashAndChangeNothingUnlessWellFormed)
             }
         }
 
-        const auto before = processor.getParameterTree().copyState();
+        // Compared as bytes: an accepted tree may hold a NaN under a foreign property name, and
+        // NaN never equals itself in isEquivalentTo.
+        const auto before = serialise (processor.getParameterTree().copyState());
         const bool wellFormed = StateReader::isWellFormed (bytes.data(), bytes.size());
         processor.setStateInformation (bytes.data(), (int) bytes.size());
 
         if (! wellFormed)
         {
-            ASSERT_TRUE (processor.getParameterTree().copyState().isEquivalentTo (before))
+            ASSERT_EQ (serialise (processor.getParameterTree().copyState()), before)
                 << "iteration " << iteration << ": a rejected blob changed the state";
             continue;
         }

@@ -185,6 +185,17 @@ def render():
         img[y0l:y1l, xs] *= 0.6
         img[y0l:y1l, xs + 1] = img[y0l:y1l, xs + 1] * 0.85 + 0.045
 
+    # vent slots on the right-hand end of the panel
+    def vents(c):
+        for i in range(6):
+            rrect(c, 2512 + i * 17, 330, 8, 270, 4)
+        c.fill()
+    vm = shape(vents)
+    vlip = shape(lambda c: [rrect(c, 2512 + i * 17 - 1.2, 330 - 1.5, 10.4, 273, 5) for i in range(6)] and c.fill())
+    over_opaque(img, (0.34, 0.35, 0.37), np.clip(vlip - vm, 0, 1) * smoothstep(310, 630, Y))
+    over_opaque(img, (0.02, 0.02, 0.024), vm)
+    over_opaque(img, (0.09, 0.09, 0.10), vm * smoothstep(350, 600, Y) * 0.7)
+
     # screws in the corners of both plates
     for sx, sy in ((26, 26), (W - 26, 26), (26, BAND_H + 30), (W - 26, BAND_H + 30),
                    (26, H - 28), (W - 26, H - 28)):
@@ -230,9 +241,9 @@ def render():
     lx, ly, lw, lh = RECTS["power"]
     items = labels + [
         ("PRESETS", 888, 90, 24, "rm", 0.22),
-        ("I", 1903.5, 33, 20), ("O", 2016.5, 33, 20), ("H", 2210.5, 33, 20), ("L", 2318.5, 33, 20),
+        ("I", 1903.5, 32, 24), ("O", 2016.5, 32, 24), ("H", 2210.5, 32, 24), ("L", 2318.5, 32, 24),
         ("L", 66, 70, 17), ("R", 66, 110, 17),
-        ("OUTPUT", 181, 31, 13, "mm", 0.3),
+        ("OUTPUT", 181, 30, 15, "mm", 0.3),
         ("POWER", lx + lw / 2, ly - 26, 21, "mm", 0.16),
         ("ON", lx + lw + 30, ly + 26, 20, "lm", 0.08),
         ("OFF", lx + lw + 30, ly + lh - 26, 20, "lm", 0.08),

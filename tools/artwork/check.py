@@ -191,6 +191,10 @@ def main():
             allowed = {"temp_binary_data_195": {33}, "temp_binary_data_206": set()}.get(name, set())
             if set(same) - allowed:
                 fail(f"{name}.png frames {sorted(set(same) - allowed)} repeat the previous frame")
+        if ctype != RGB:
+            clear = [i for i, a in enumerate(fr) if a[0, 0, 3] or a[-1, -1, 3]]
+            if clear:
+                fail(f"{name}.png frames {clear[:5]} have corners that are not fully transparent")
         if name == "temp_binary_data_188" and img.mode != "RGB":
             fail("background is not opaque RGB")
         if name == "temp_binary_data_195":

@@ -11,14 +11,14 @@ from lib import down, grid, norm3, shade, smoothstep
 
 STYLES = {
     "blue": dict(top=(0.035, 0.115, 0.34), top_spec=(0.30, 0.50, 0.92),
-                 skirt=(0.025, 0.085, 0.27), skirt_spec=(0.22, 0.35, 0.70),
+                 skirt=(0.02, 0.07, 0.23), skirt_spec=(0.20, 0.30, 0.58),
                  pointer=(0.97, 0.96, 0.92)),
     "grey": dict(top=(0.085, 0.088, 0.095), top_spec=(0.42, 0.43, 0.47),
                  skirt=(0.06, 0.062, 0.068), skirt_spec=(0.40, 0.41, 0.45),
                  pointer=(0.97, 0.96, 0.92)),
 }
 
-KNURL_TEETH = 48
+KNURL_TEETH = 60
 
 
 def _spun_noise(rr, rng_seed=7):
@@ -51,7 +51,7 @@ class Knob:
         R, ss, rr, th = self.R, self.ss, self.rr, self.th
         st = self.st
         rel = th - math.radians(angle_deg)
-        k = (0.5 + 0.5 * np.cos(KNURL_TEETH * rel)) ** 1.4
+        k = (0.5 + 0.5 * np.cos(KNURL_TEETH * rel)) ** 2.0
 
         # height field in units of R
         top = rr < 0.64

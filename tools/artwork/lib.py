@@ -181,10 +181,22 @@ def save_png(arr, path, mode):
 
 
 def save_palette(rgba8, path):
-    """Indexed PNG with per-entry alpha (tRNS); one palette for the whole strip."""
+    """Indexed PNG with per-entry alpha (tRNS); one palette for the whole strip.
+
+    Index 255 is kept for fully transparent pixels, so cut-outs stay exactly clear
+    instead of taking the nearest faint glow colour.
+    """
+    clear = rgba8[..., 3] == 0
     img = Image.fromarray(rgba8, "RGBA")
-    q = img.quantize(colors=256, method=Image.Quantize.FASTOCTREE, dither=Image.Dither.NONE)
-    q.save(path, format="PNG", optimize=True, compress_level=9)
+    q = img.quantize(colors=255, method=Image.Quantize.FASTOCTREE, dither=Image.Dither.NONE)
+    pal = np.zeros((256, 4), np.uint8)
+    got = np.frombuffer(bytes(q.getpalette("RGBA")), np.uint8).reshape(-1, 4)[:255]
+    pal[:len(got)] = got
+    idx = np.asarray(q, np.uint8).copy()
+    idx[clear] = 255
+    out = Image.fromarray(idx, "P")
+    out.putpalette(pal[:, :3].tobytes())
+    out.save(path, format="PNG", optimize=True, compress_level=9, transparency=pal[:, 3].tobytes())
 
 
 def rrect(ctx, x, y, w, h, r):

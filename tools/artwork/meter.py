@@ -84,9 +84,10 @@ class NeedleMeter:
             ux, uy = _dir(db_angle(db))
             texts.append((str(db), px + ux * (ARC_R + 28), py + uy * (ARC_R + 28), 17))
         ux, uy = _dir(frame_angle(0))
-        texts.append(("\u221e", px + ux * (ARC_R + 28), py + uy * (ARC_R + 28), 20))
+        texts.append(("\u221e", px + ux * (ARC_R + 27), py + uy * (ARC_R + 27), 18))
         texts.append(("GAIN REDUCTION", 203, 168, 11.5, "mm", 0.16))
         texts.append(("dB", 203, 186, 14))
+        texts.append(("ObrantComp", 203, 262, 11, "mm", 0.05))
         tm = text_mask(W, H, s, texts)
         sm = cairo_mask(W, H, s, scale)
         rb = cairo_mask(W, H, s, red_band)
@@ -103,18 +104,25 @@ class NeedleMeter:
         over(lay, np.clip(jc, 0, 1), jewel)
         self.X, self.Y, self.face, self.window = X, Y, face, window
         self.base = lay
-        # pivot housing: black gloss cap over the needle's root, drawn over the needle
+        # pivot: a small matte black cap with a turned bright ring round its edge
         dh = np.hypot(X - px, (Y - py))
-        self.hub = smoothstep(27.0, 26.0, dh) * (Y > 6)
-        hy = np.clip((Y - (py - 26)) / 52.0, 0, 1)
-        self.hub_col = np.stack([0.03 + 0.10 * (1 - hy) ** 3] * 3, -1) \
-            + 0.35 * np.exp(-((X - px + 9) ** 2 + (Y - py + 10) ** 2) / 60.0)[..., None]
-        self.hub_sh = blur(smoothstep(27.0, 26.0, np.hypot(X - px - 3, Y - py - 5)), 3 * s) * 0.45
+        self.hub = smoothstep(17.0, 16.0, dh)
+        hx, hy = (X - px) / 16.5, (Y - py) / 16.5
+        hz = np.sqrt(np.clip(1 - hx ** 2 - hy ** 2, 0, 1))
+        from lib import shade
+        hc = shade(hx * 0.5, hy * 0.5, 0.5 + 0.5 * hz, (0.05, 0.05, 0.055), (0.22, 0.22, 0.24))
+        ring = smoothstep(12.5, 13.5, dh) * smoothstep(15.5, 14.5, dh)
+        hc = hc + (0.25 * ring * np.clip(0.4 - hy, 0, 1))[..., None]
+        screw = smoothstep(4.5, 3.5, dh)
+        hc = hc * (1 - screw[..., None]) + (0.55 - 0.3 * hy[..., None]) * screw[..., None]
+        self.hub_col = hc
+        self.hub_sh = blur(smoothstep(17.0, 16.0, np.hypot(X - px - 3, Y - py - 5)), 3 * s) * 0.5
 
-        # glass: soft sheen from the upper left and a crisp reflection of a window bar
-        gl = np.clip(1 - (X + Y * 1.7) / 420.0, 0, 1) ** 2 * 0.16
-        streak = smoothstep(10, 0, np.abs((X * 0.55 + Y) - 92)) * smoothstep(260, 60, X) * 0.10
-        self.glass = (gl + streak) * face
+        # glass: a soft sheen from the upper left and the curved edge of a window reflection
+        gl = np.clip(1 - (X + Y * 1.7) / 420.0, 0, 1) ** 2 * 0.14
+        band = (Y - (62 + 0.0009 * (X - 150) ** 2))
+        refl = smoothstep(-38, -30, band) * smoothstep(0, -6, band) * smoothstep(330, 40, X) * 0.075
+        self.glass = (gl + refl) * face
         # the bezel lip throws a shadow onto the face, heaviest along the top
         inner = blur(1 - face, 5 * s)
         topsh = smoothstep(40, 6, Y) * 0.35

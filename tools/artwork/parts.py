@@ -209,7 +209,7 @@ def power_lever(ss=4):
         hub = np.hypot(X, Y) <= 9.5
         # cylinder normal across the lever, sphere normals for ball and hub
         xn = np.clip(X / np.maximum(half, 1e-3), -1, 1)
-        cyl_n = (xn, np.zeros_like(xn) + sgn * 0.12, np.sqrt(np.clip(1 - xn ** 2, 0, 1)))
+        cyl_n = norm3(xn, np.zeros_like(xn) - 0.1, np.sqrt(np.clip(1 - xn ** 2, 0, 1)))
         bz = np.sqrt(np.clip(8.5 ** 2 - db ** 2, 0, None)) / 8.5
         ball_n = (X / 8.5, (Y - ball_c) / 8.5, bz)
         hz = np.sqrt(np.clip(9.5 ** 2 - X ** 2 - Y ** 2, 0, None)) / 9.5

@@ -1,0 +1,150 @@
+// The whole render call, as a host drives it: stereo, 512-sample blocks, power on, default
+// settings. The network in the default slot is the tests' reference fixture, a network of
+// trained-model size.
+
+#include "plugin/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+
+namespace
+{
+constexpr int blockSize = 512;
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+std::string fixtureText()
+{
+    std::ifstream in (std::string (OBRANT_SOURCE_DIR) + "/tests/fixtures/lstm1_model.json", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::unique_ptr<VirivevozAudioProcessor> makeChain (double sampleRate, bool ultra)
+{
+    auto p = std::make_unique<VirivevozAudioProcessor>();
+    const auto text = fixtureText();
+    const auto slot = (size_t) (25 + 6 * 3 + 3);
+    p->modelsLeft[slot].load_json (text.data(), text.size());
+    p->modelsRight[slot].load_json (text.data(), text.size());
+    if (auto* param = p->getParameterTree().getParameter ("ultraButton"))
+        param->setValueNotifyingHost (ultra ? 1.0f : 0.0f);
+    p->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    p->prepareToPlay (sampleRate, blockSize);
+    return p;
+}
+
+void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, dist (rng));
+}
+} // namespace
+
+static void ChainProcess (benchmark::State& state)
+{
+    const auto sampleRate = (double) state.range (0);
+    const bool ultra = state.range (1) != 0;
+    auto p = makeChain (sampleRate, ultra);
+
+    juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
+    std::mt19937 rng (1);
+    fillNoise (input, 0.3f, rng);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 50; ++b) // past the start-up fade and gain ramps
+    {
+        buffer.makeCopyOf (input);
+        p->processBlock (buffer, midi);
+    }
+
+    // Two copies of the networks with the samples they see in the chain, for the LSTM's share.
+    const int factor = (sampleRate == 44100.0 || sampleRate == 48000.0) ? (ultra ? 4 : 2) : 1;
+    auto left = std::make_unique<RT_LSTM> (*p->currentModelLeft);
+    auto right = std::make_unique<RT_LSTM> (*p->currentModelRight);
+    std::vector<float> lstmLeft ((size_t) (blockSize * factor)), lstmRight (lstmLeft.size());
+
+    double chainSeconds = 0.0, lstmSeconds = 0.0;
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (input, true);
+        const double t0 = threadCpuSeconds();
+        p->processBlock (buffer, midi);
+        const double t1 = threadCpuSeconds();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        for (size_t i = 0; i < lstmLeft.size(); ++i)
+            lstmLeft[i] = lstmRight[i] = 0.3f * input.getSample (0, (int) i / factor);
+        const double t2 = threadCpuSeconds();
+        left->process (lstmLeft.data(), lstmLeft.data(), (int) lstmLeft.size());
+        right->process (lstmRight.data(), lstmRight.data(), (int) lstmRight.size());
+        const double t3 = threadCpuSeconds();
+        benchmark::DoNotOptimize (lstmLeft.data());
+        benchmark::DoNotOptimize (lstmRight.data());
+
+        chainSeconds += t1 - t0;
+        lstmSeconds += t3 - t2;
+    }
+
+    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    state.counters["realtime_factor"] = audioSeconds / chainSeconds;
+    state.counters["lstm_share"] = lstmSeconds / chainSeconds;
+    state.counters["us_per_block"] = 1.0e6 * chainSeconds / (double) state.iterations();
+}
+BENCHMARK (ChainProcess)
+    ->ArgNames ({ "rate", "ultra" })
+    ->Args ({ 44100, 0 })->Args ({ 44100, 1 })
+    ->Args ({ 48000, 0 })->Args ({ 48000, 1 })
+    ->Args ({ 96000, 0 })->Args ({ 96000, 1 })
+    ->Unit (benchmark::kMicrosecond);
+
+// Blocks right after a loud burst, loud (1) or silent (0). A silent tail that turned denormal in
+// any recursive state would cost far more than the loud block.
+static void ChainAfterBurst (benchmark::State& state)
+{
+    const bool loud = state.range (0) != 0;
+    auto p = makeChain (48000.0, false);
+    juce::AudioBuffer<float> burst (2, blockSize), buffer (2, blockSize);
+    std::mt19937 rng (2);
+    fillNoise (burst, 0.9f, rng);
+    juce::MidiBuffer midi;
+
+    double seconds = 0.0;
+    long blocks = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int b = 0; b < 20; ++b)
+        {
+            buffer.makeCopyOf (burst, true);
+            p->processBlock (buffer, midi);
+        }
+        state.ResumeTiming();
+
+        const double t0 = threadCpuSeconds();
+        for (int b = 0; b < 40; ++b)
+        {
+            buffer.makeCopyOf (burst, true);
+            if (! loud)
+                buffer.clear();
+            p->processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        seconds += threadCpuSeconds() - t0;
+        blocks += 40;
+    }
+    state.counters["us_per_block"] = 1.0e6 * seconds / (double) blocks;
+}
+BENCHMARK (ChainAfterBurst)->ArgName ("loud")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);

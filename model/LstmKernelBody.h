@@ -1,0 +1,153 @@
+#pragma once
+
+// The LSTM step, written once over a small vector policy V (width, load, store, splat, sub, mul,
+// madd, min, max, div, lowBitsToExponent, sum). Each kernel translation unit instantiates it
+// with its own policy type from an anonymous namespace, so the instantiations never merge
+// across instruction sets.
+// Keep standard-library templates out of here for the same reason.
+
+#include "model/LstmKernel.h"
+
+namespace obrant::lstm::body
+{
+// 1 / (1 + e^x): the logistic of -x. Single-precision exp (Cephes' range reduction by ln 2 and
+// polynomial, evaluated as one Horner chain), then an exact division: within about one float
+// rounding of the true value and free of bias, which matters because a forget gate near 1
+// integrates its own error for thousands of samples. Clamped to +-80 so 2^n stays normal.
+template <class V>
+inline typename V::Vec inverseOnePlusExp (typename V::Vec x)
+{
+    x = V::min (V::max (x, V::splat (-80.0f)), V::splat (80.0f));
+
+    // Adding 1.5 * 2^23 rounds x / ln 2 to an integer n and leaves n + 127 in the low mantissa
+    // bits, ready to be shifted into the exponent field of 2^n.
+    const auto magic = V::splat (12582912.0f + 127.0f);
+    const auto shifted = V::madd (x, V::splat (1.44269504088896341f), magic);
+    const auto n = V::sub (shifted, magic);
+    auto r = V::madd (n, V::splat (-0.693359375f), x);
+    r = V::madd (n, V::splat (2.12194440e-4f), r);
+
+    auto p = V::madd (V::splat (1.9875691500e-4f), r, V::splat (1.3981999507e-3f));
+    p = V::madd (p, r, V::splat (8.3334519073e-3f));
+    p = V::madd (p, r, V::splat (4.1665795894e-2f));
+    p = V::madd (p, r, V::splat (1.6666665459e-1f));
+    p = V::madd (p, r, V::splat (5.0000001201e-1f));
+    const auto one = V::splat (1.0f);
+    p = V::madd (p, r, one);
+    p = V::madd (p, r, one); // e^r
+    return V::div (one, V::madd (p, V::lowBitsToExponent (shifted), one));
+}
+
+// tanh(x) = 2 logistic(2x) - 1, from a value already scaled to -2x.
+template <class V>
+inline typename V::Vec tanhFromMinusTwoX (typename V::Vec minusTwoX)
+{
+    return V::madd (V::splat (2.0f), inverseOnePlusExp<V> (minusTwoX), V::splat (-1.0f));
+}
+
+// One time step of the N-input network; updates h and c and returns the dense output.
+template <class V, int N>
+inline float step (const NetworkView& net, const float* x)
+{
+    constexpr int w = V::width;
+    // Ten accumulators and one broadcast fit the 16 vector registers of SSE2 and AVX2.
+    constexpr int blockVectors = 10;
+    constexpr int blockRows = blockVectors * w;
+    static_assert (gateRows % blockRows == 0, "gate rows must split into whole blocks");
+    static_assert (hiddenSize % w == 0, "hidden units must fill whole vectors");
+
+    // Gate pre-activations, in the kernel's scaling (see NetworkView).
+    alignas (32) float z[gateRows];
+
+    // Unrolling this loop only lengthens the live ranges (measured).
+#pragma GCC unroll 1
+    for (int r0 = 0; r0 < gateRows; r0 += blockRows)
+    {
+        typename V::Vec acc[blockVectors];
+        for (int k = 0; k < blockVectors; ++k)
+            acc[k] = V::load (net.bias + r0 + k * w);
+
+        for (int n = 0; n < N; ++n)
+        {
+            const auto xn = V::splat (x[n]);
+            const float* col = net.inputWeights + n * gateRows + r0;
+            for (int k = 0; k < blockVectors; ++k)
+                acc[k] = V::madd (V::load (col + k * w), xn, acc[k]);
+        }
+
+        // Fully unrolled, GCC hoists all 40 broadcasts and spills; half is the measured optimum.
+#pragma GCC unroll 20
+        for (int j = 0; j < hiddenSize; ++j)
+        {
+            const auto hj = V::splat (net.h[j]);
+            const float* col = net.recurrentWeights + j * gateRows + r0;
+            for (int k = 0; k < blockVectors; ++k)
+                acc[k] = V::madd (V::load (col + k * w), hj, acc[k]);
+        }
+
+        for (int k = 0; k < blockVectors; ++k)
+            V::store (z + r0 + k * w, acc[k]);
+    }
+
+    auto y = V::splat (0.0f);
+    for (int u = 0; u < hiddenSize; u += w)
+    {
+        const auto i = inverseOnePlusExp<V> (V::load (z + u));
+        const auto f = inverseOnePlusExp<V> (V::load (z + hiddenSize + u));
+        const auto g = tanhFromMinusTwoX<V> (V::load (z + 2 * hiddenSize + u));
+        const auto o = inverseOnePlusExp<V> (V::load (z + 3 * hiddenSize + u));
+
+        const auto c = V::madd (f, V::load (net.c + u), V::mul (i, g));
+        const auto h = V::mul (o, tanhFromMinusTwoX<V> (V::mul (c, V::splat (-2.0f))));
+        V::store (net.c + u, c);
+        V::store (net.h + u, h);
+        y = V::madd (V::load (net.denseWeights + u), h, y);
+    }
+    return V::sum (y) + net.denseBias;
+}
+
+template <class V>
+void processWithSkip (const NetworkView& net, const float* in, float* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = in[i];
+        out[i] = step<V, 1> (net, &x) + x;
+    }
+}
+
+template <class V>
+float step2 (const NetworkView& net, const float* x)
+{
+    return step<V, 2> (net, x);
+}
+
+template <class V, bool logistic>
+void activationBlock (const float* x, float* y, int count)
+{
+    constexpr int w = V::width;
+    for (int i = 0; i < count; i += w)
+    {
+        alignas (32) float lane[(unsigned) w] {};
+        const int n = count - i < w ? count - i : w;
+        for (int k = 0; k < n; ++k)
+            lane[k] = x[i + k];
+
+        auto v = V::load (lane);
+        if (logistic)
+            v = inverseOnePlusExp<V> (V::mul (v, V::splat (-1.0f)));
+        else
+            v = tanhFromMinusTwoX<V> (V::mul (v, V::splat (-2.0f)));
+        V::store (lane, v);
+
+        for (int k = 0; k < n; ++k)
+            y[i + k] = lane[k];
+    }
+}
+
+template <class V>
+Kernel makeKernel (const char* name)
+{
+    return { name, processWithSkip<V>, step2<V>, activationBlock<V, false>, activationBlock<V, true> };
+}
+} // namespace obrant::lstm::body

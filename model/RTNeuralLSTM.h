@@ -1,0 +1,37 @@
+#pragma once
+
+#include "model/LstmNetwork.h"
+
+#include <cstddef>
+
+namespace juce
+{
+class MemoryBlock;
+}
+
+// One trained model: LSTM-40 plus dense output, with the input added to the network output.
+// Copyable, so a bank can duplicate weights parsed once instead of parsing per instance.
+class RT_LSTM
+{
+public:
+    RT_LSTM() = default;
+
+    void reset();
+
+    // Parses a model document; throws nlohmann::json exceptions or obrant::ModelFormatError.
+    void load_json (const juce::MemoryBlock& jsonData);
+    void load_json (const void* text, std::size_t size);
+
+    void process (const float* inData, float* outData, int numSamples);
+    void process (const float* inData, float condition, float* outData, int numSamples);
+
+    int input_size = 1;
+    float lastCondition = 0.0f;
+    float conditionStep = 0.0f;
+    bool conditionRamping = false;
+
+    obrant::LstmNetwork<1> net1;
+    obrant::LstmNetwork<2> net2;
+    obrant::LstmNetwork<3> net3;
+    float net2Input[2] = { 0.0f, 0.0f };
+};

@@ -1,0 +1,62 @@
+#include "plugin/ModelStage.h"
+
+#include "model/RTNeuralLSTM.h"
+
+void ModelStage::prepare (double newSampleRate, int numChannels, int maximumBlockSize)
+{
+    using Oversampling = juce::dsp::Oversampling<float>;
+    sampleRate = newSampleRate;
+    const auto channels = (size_t) numChannels;
+    const auto blockSize = (size_t) maximumBlockSize;
+
+    oversampler4x = std::make_unique<Oversampling> (channels, 2, Oversampling::filterHalfBandFIREquiripple, false, true);
+    oversampler4x->initProcessing (blockSize);
+    oversampler2x = std::make_unique<Oversampling> (channels, 1, Oversampling::filterHalfBandPolyphaseIIR, false, true);
+    oversampler2x->initProcessing (blockSize);
+}
+
+juce::dsp::Oversampling<float>& ModelStage::oversamplerFor (bool ultra) const noexcept
+{
+    return ultra && sampleRate < 88200.0 ? *oversampler4x : *oversampler2x;
+}
+
+int ModelStage::latencySamples (bool ultra) const noexcept
+{
+    if (! oversamples())
+        return 0;
+    return (int) oversamplerFor (ultra).getLatencyInSamples();
+}
+
+void ModelStage::process (juce::dsp::AudioBlock<float> block, bool ultra, const Models* models) noexcept
+{
+    if (! oversamples())
+    {
+        if (models != nullptr)
+            runModels (block, *models);
+        return;
+    }
+
+    auto& oversampler = oversamplerFor (ultra);
+    auto upsampled = oversampler.processSamplesUp (block);
+    if (models != nullptr)
+        runModels (upsampled, *models);
+    oversampler.processSamplesDown (block);
+}
+
+void ModelStage::runModels (juce::dsp::AudioBlock<float> block, const Models& models) noexcept
+{
+    const auto numSamples = (int) block.getNumSamples();
+    RT_LSTM* const perChannel[] = { models.left, models.right };
+
+    for (size_t channel = 0; channel < std::min<size_t> (2, block.getNumChannels()); ++channel)
+    {
+        auto* model = perChannel[channel];
+        auto* samples = block.getChannelPointer (channel);
+        if (model == nullptr)
+            continue;
+        if (models.conditioned)
+            model->process (samples, models.condition, samples, numSamples);
+        else
+            model->process (samples, samples, numSamples);
+    }
+}

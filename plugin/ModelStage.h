@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+
+class RT_LSTM;
+
+// The networks were trained at 88.2 and 96 kHz and up, so at 44.1 and 48 kHz they run 2x (4x in
+// Ultra) oversampled; at every other rate they run at the host rate.
+class ModelStage
+{
+public:
+    struct Models
+    {
+        RT_LSTM* left = nullptr;
+        RT_LSTM* right = nullptr;
+        bool conditioned = false;
+        float condition = 0.0f;
+    };
+
+    // Recreates both oversamplers; allocates.
+    void prepare (double sampleRate, int numChannels, int maximumBlockSize);
+
+    // Delay that the stage adds in the given mode at the prepared rate, in whole samples.
+    int latencySamples (bool ultra) const noexcept;
+
+    // Runs the models in place, through the mode's oversampler where one runs. Without models
+    // the audio still passes the oversampler, so the delay is the same.
+    void process (juce::dsp::AudioBlock<float> block, bool ultra, const Models* models) noexcept;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x;
+
+private:
+    bool oversamples() const noexcept { return sampleRate == 44100.0 || sampleRate == 48000.0; }
+    juce::dsp::Oversampling<float>& oversamplerFor (bool ultra) const noexcept;
+    static void runModels (juce::dsp::AudioBlock<float> block, const Models& models) noexcept;
+
+    double sampleRate = 0.0;
+};

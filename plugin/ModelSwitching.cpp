@@ -1,0 +1,75 @@
+#include "plugin/PluginProcessor.h"
+
+#include "plugin/FadeSequence.h"
+#include "plugin/VoicingTable.h"
+
+void VirivevozAudioProcessor::selectModels (int ratio, int decay)
+{
+    const auto slot = (size_t) VoicingTable::modelSlot (ratio, decay);
+    pendingModelLeft = &modelsLeft[slot];
+    pendingModelRight = &modelsRight[slot];
+    modelAssigned = true;
+}
+
+void VirivevozAudioProcessor::detectModelChange (const Snapshot& p)
+{
+    if (p.ultra != lastUltra)
+    {
+        modelUpdatePending = true;
+        lastUltra = p.ultra;
+    }
+    if (p.decay != lastDecay)
+    {
+        modelUpdatePending = true;
+        lastDecay = p.decay;
+    }
+    if (p.ratio != lastRatio)
+    {
+        modelUpdatePending = true;
+        lastRatio = p.ratio;
+    }
+
+    if (! modelUpdatePending)
+        return;
+
+    modelUpdatePending = false;
+    if (p.ratio < 0 || p.ratio > 5)
+        return;
+
+    selectModels (p.ratio, p.decay);
+    switchCountdown = 12;
+}
+
+void VirivevozAudioProcessor::applyFadeStep (juce::dsp::AudioBlock<float> block)
+{
+    const int countdown = switchCountdown.load();
+    if (countdown <= 0)
+        return;
+
+    const auto step = FadeStep::forCountdown (countdown);
+    switch (step.action)
+    {
+        case FadeStep::Action::ramp:
+            applyFadeRamp (block, step.start, step.step);
+            break;
+
+        case FadeStep::Action::swapAndSilence:
+            // The new models take over on three silent blocks, so their first reaction to the
+            // live audio is never heard. The subsonic filter forgets the old model's output.
+            currentModelLeft = pendingModelLeft;
+            currentModelRight = pendingModelRight;
+            subsonicFilter.reset();
+            modelConditioned = currentModelLeft != nullptr && currentModelLeft->input_size >= 2;
+            block.clear();
+            break;
+
+        case FadeStep::Action::silence:
+            block.clear();
+            break;
+
+        case FadeStep::Action::none:
+            break;
+    }
+
+    switchCountdown = countdown - 1;
+}

@@ -1,0 +1,215 @@
+#include "plugin/PluginProcessor.h"
+
+#include "plugin/BlockRms.h"
+#include "plugin/OutputMeters.h"
+#include "plugin/ReductionReading.h"
+#include "plugin/VoicingTable.h"
+
+#include <cmath>
+
+namespace
+{
+using Context = juce::dsp::ProcessContextReplacing<float>;
+
+float decibelsToGain (float dB) noexcept { return juce::Decibels::decibelsToGain (dB, -100.0f); }
+float gainToDecibels (float gain) noexcept { return juce::Decibels::gainToDecibels (gain, -100.0f); }
+
+// A NaN or infinity from upstream would stay in every recursive state for good.
+void zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
+} // namespace
+
+void VirivevozAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (! prepared)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
+    // Some hosts send more samples than they prepared for; render such a block as the slices
+    // a well-behaved host would have sent.
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= preparedBlockSize)
+    {
+        renderBlock (buffer);
+        return;
+    }
+
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                        start, std::min (preparedBlockSize, numSamples - start));
+        renderBlock (slice);
+    }
+}
+
+void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
+{
+    juce::dsp::AudioBlock<float> block (buffer);
+
+    zeroNonFiniteSamples (buffer);
+    inputCopy.makeCopyOf (buffer, true);
+    const auto p = readParameters();
+    driveAmount = (float) (((double) p.drive * 3.3 + (double) decibelsToGain (p.inTrim)) * 0.2);
+    const auto makeupDb = VoicingTable::apply (p.ratio, p.decay, p.ultra, getSampleRate(),
+                                               *lowToneFilter.state, *highToneFilter.state);
+
+    dryDelaySamples = modelStage.latencySamples (p.ultra);
+    dryDelay.setDelay ((float) dryDelaySamples);
+    latencyPublisher.request (dryDelaySamples);
+
+    if (! p.power)
+    {
+        bypass (buffer);
+        return;
+    }
+
+    detectModelChange (p);
+    dryBuffer.makeCopyOf (buffer, true);
+    applyInputGains (block, p);
+    applyUserFilters (buffer, p);
+    for (int channel = 0; channel < getTotalNumInputChannels(); ++channel)
+        inputRms.push (buffer.getReadPointer (channel), buffer.getNumSamples());
+    runModelStage (block, p);
+    applyFixedAndToneFilters (block);
+    pushOutputWindow (buffer);
+    reductionMeter = nextReductionReading (reductionMeter.load(), inputRms, outputRms, driveAmount, reductionSmoothing);
+    applyFadeStep (block);
+    autoGain.measure (inputCopy, buffer);
+    setGainTargetsAfterModel (p, makeupDb);
+    mixWetAndDry (buffer);
+    outputTrimGain.process (Context (block));
+    updateOutputMeters (buffer, getTotalNumOutputChannels(), meterHistoryLeft, meterHistoryRight,
+                        levelLeft.outputLevel, levelRight.outputLevel);
+}
+
+VirivevozAudioProcessor::Snapshot VirivevozAudioProcessor::readParameters() const noexcept
+{
+    Snapshot p;
+    p.inTrim = intrimValue->load();
+    p.outTrim = outtrimValue->load();
+    p.mix = drymixValue->load();
+    p.drive = driveValue->load();
+    p.output = outPValue->load();
+    p.ratio = (int) ratioValue->load();
+    p.decay = (int) decayValue->load();
+    p.lowPass = lpValue->load();
+    p.highPass = hpValue->load();
+    p.power = powerValue->load() != 0.0f;
+    p.ultra = ultraValue->load() != 0.0f;
+    p.autoGain = agValue->load() != 0.0f;
+    return p;
+}
+
+// Power off passes the audio through the dry delay, so the track keeps the latency the host
+// compensates for; nothing else advances.
+void VirivevozAudioProcessor::bypass (juce::AudioBuffer<float>& buffer)
+{
+    juce::dsp::AudioBlock<float> block (buffer);
+    dryDelay.process (Context (block));
+    parkMeters();
+}
+
+void VirivevozAudioProcessor::parkMeters() noexcept
+{
+    reductionMeter = 1.0f;
+    for (auto* level : { &levelLeft, &levelRight })
+    {
+        level->spareLevel = 0.0f;
+        level->outputLevel = 0.0f;
+    }
+}
+
+void VirivevozAudioProcessor::applyInputGains (juce::dsp::AudioBlock<float> block, const Snapshot& p)
+{
+    driveGain.setGainLinear (p.drive);
+    inputTrimGain.setGainLinear (decibelsToGain (p.inTrim));
+    inputTrimGain.process (Context (block));
+    driveGain.process (Context (block));
+}
+
+void VirivevozAudioProcessor::applyUserFilters (juce::AudioBuffer<float>& buffer, const Snapshot& p)
+{
+    highPassStage.setCutoff (p.highPass);
+    lowPassStage.setCutoff (p.lowPass);
+
+    const int filtered = std::min (2, std::min (buffer.getNumChannels(), getTotalNumOutputChannels()));
+    for (int channel = 0; channel < filtered; ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        highPassStage.processHighPass (channel, samples, buffer.getNumSamples());
+        lowPassStage.processLowPass (channel, samples, buffer.getNumSamples());
+    }
+}
+
+void VirivevozAudioProcessor::runModelStage (juce::dsp::AudioBlock<float> block, const Snapshot& p)
+{
+    if (! modelAssigned)
+    {
+        modelStage.process (block, p.ultra, nullptr);
+        return;
+    }
+
+    const ModelStage::Models models { currentModelLeft, currentModelRight, modelConditioned, p.drive };
+    modelStage.process (block, p.ultra, &models);
+}
+
+void VirivevozAudioProcessor::applyFixedAndToneFilters (juce::dsp::AudioBlock<float> block)
+{
+    const Context context (block);
+    subsonicFilter.process (context);
+    ultrasonicFilter.process (context);
+    lowToneFilter.process (context);
+    highToneFilter.process (context);
+}
+
+void VirivevozAudioProcessor::pushOutputWindow (const juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < getTotalNumOutputChannels(); ++channel)
+        outputRms.push (buffer.getReadPointer (channel), buffer.getNumSamples());
+}
+
+void VirivevozAudioProcessor::setGainTargetsAfterModel (const Snapshot& p, float makeupDb)
+{
+    dryGain.setGainLinear (1.0f - p.mix / 100.0f);
+    if (p.autoGain)
+    {
+        compensationGain.setGainLinear (decibelsToGain (makeupDb - gainToDecibels (std::pow (p.drive, 0.9f))
+                                                        + 1.2f * autoGain.getOffset()));
+        outputGain.setGainLinear (decibelsToGain (p.output));
+    }
+    else
+    {
+        compensationGain.setGainLinear (decibelsToGain (gainToDecibels (p.drive)));
+        outputGain.setGainLinear (decibelsToGain (p.output + 0.5f));
+    }
+    wetGain.setGainLinear (p.mix / 100.0f);
+    outputTrimGain.setGainLinear (decibelsToGain (p.outTrim));
+}
+
+void VirivevozAudioProcessor::mixWetAndDry (juce::AudioBuffer<float>& buffer)
+{
+    juce::dsp::AudioBlock<float> wet (buffer);
+    juce::dsp::AudioBlock<float> dry (dryBuffer);
+
+    dryDelay.process (Context (dry));
+    wetGain.process (Context (wet));
+    outputGain.process (Context (wet));
+    compensationGain.process (Context (wet));
+    dryGain.process (Context (dry));
+
+    const int numSamples = std::min (buffer.getNumSamples(), dryBuffer.getNumSamples());
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        buffer.addFrom (channel, 0, dryBuffer, channel, 0, numSamples);
+}

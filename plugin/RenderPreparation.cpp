@@ -1,0 +1,92 @@
+#include "plugin/PluginProcessor.h"
+
+#include "plugin/ButterworthDesigns.h"
+#include "plugin/CookbookBiquads.h"
+
+namespace
+{
+void assignDesign (VirivevozAudioProcessor::IIRFilter& filter, const BiquadCoefficients& design)
+{
+    assignBiquadInPlace (*filter.state, design);
+}
+} // namespace
+
+void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto fs = (float) sampleRate;
+    const auto channels = getTotalNumOutputChannels();
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) samplesPerBlock, (juce::uint32) channels };
+
+    // The tone designs are placeholders: the first block redesigns both.
+    assignDesign (subsonicFilter, ButterworthDesigns::highPass (20.0f, fs));
+    assignDesign (ultrasonicFilter, ButterworthDesigns::lowPass (20000.0f, fs));
+    assignDesign (lowToneFilter, CookbookBiquads::peaking (2.0f, 80.0f, 0.1f, fs));
+    assignDesign (highToneFilter, CookbookBiquads::highShelf (1.0f, 8000.0f, 0.1f, fs));
+
+    dryDelay.prepare (spec);
+    dryDelay.reset();
+    dryDelay.setMaximumDelayInSamples ((int) (0.1 * sampleRate));
+    for (auto* filter : { &subsonicFilter, &ultrasonicFilter, &lowToneFilter, &highToneFilter })
+        filter->prepare (spec);
+
+    highPassStage.prepare (sampleRate, channels);
+    lowPassStage.prepare (sampleRate, channels);
+
+    meterHistoryLeft.prepare (sampleRate, samplesPerBlock);
+    meterHistoryRight.prepare (sampleRate, samplesPerBlock);
+
+    const auto ratio = (int) ratioValue->load();
+    const auto decay = (int) decayValue->load();
+    if (ratio >= 0 && ratio <= 5)
+    {
+        selectModels (ratio, decay);
+        currentModelLeft = pendingModelLeft;
+        currentModelRight = pendingModelRight;
+        modelConditioned = currentModelLeft->input_size >= 2;
+        switchCountdown = 0;
+    }
+
+    modelStage.prepare (sampleRate, channels, samplesPerBlock);
+
+    for (auto* gain : { &inputTrimGain, &driveGain, &outputTrimGain, &dryGain, &outputGain, &compensationGain })
+    {
+        gain->prepare (spec);
+        gain->setRampDurationSeconds (gain == &outputGain ? 0.3 : 0.1);
+    }
+
+    dryBuffer.setSize (channels, samplesPerBlock);
+    inputCopy.setSize (channels, samplesPerBlock);
+
+    if (currentModelLeft != nullptr)
+        currentModelLeft->reset();
+    if (currentModelRight != nullptr)
+        currentModelRight->reset();
+
+    lowPassStage.reset();
+    highPassStage.reset();
+
+    // The host hears the latency of the mode that will run, and the dry path gets the same.
+    dryDelaySamples = modelStage.latencySamples (ultraValue->load() != 0.0f);
+    dryDelay.setDelay ((float) dryDelaySamples);
+    latencyPublisher.publishNow (dryDelaySamples);
+
+    inputRms.prepare (sampleRate);
+    outputRms.prepare (sampleRate);
+
+    reductionMeter = 1.0f;
+
+    preparedBlockSize = samplesPerBlock;
+    prepared = true;
+    switchCountdown = 3;
+}
+
+void VirivevozAudioProcessor::releaseResources()
+{
+    for (auto* filter : { &subsonicFilter, &ultrasonicFilter, &highToneFilter, &lowToneFilter })
+        filter->reset();
+    lowPassStage.reset();
+    highPassStage.reset();
+    dryDelay.reset();
+    reductionMeter = 1.0f;
+    prepared = false;
+}

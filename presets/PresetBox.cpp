@@ -1,0 +1,212 @@
+#include "presets/PresetBox.h"
+
+#if ! JUCE_WINDOWS
+ #include <climits>
+ #include <cstdlib>
+#endif
+
+namespace
+{
+juce::String canonicalPath (const juce::File& folder)
+{
+   #if ! JUCE_WINDOWS
+    char resolved[PATH_MAX];
+    if (::realpath (folder.getFullPathName().toRawUTF8(), resolved) != nullptr)
+        return juce::String::fromUTF8 (resolved);
+   #endif
+    return folder.getFullPathName();
+}
+} // namespace
+
+PresetBox::PresetBox (ProcessorPresetManager& m)
+    : juce::ComboBox (juce::String()),
+      manager (&m),
+      presetDirectory (m.presetDirectory),
+      presetExtension (m.presetExtension)
+{
+    setTextWhenNothingSelected ("No Preset Selected");
+    setTextWhenNoChoicesAvailable ("No Presets In Directory");
+    onChange = [this] { loadSelectedPreset(); };
+    updateValueRefs();
+    manager->valueTreeState.state.addListener (this);
+    refreshMenu();
+}
+
+PresetBox::~PresetBox()
+{
+    manager->valueTreeState.state.removeListener (this);
+}
+
+void PresetBox::updateValueRefs()
+{
+    auto& state = manager->valueTreeState.state;
+    currentPresetValue.referTo (state.getPropertyAsValue (manager->currentPresetId, nullptr, true));
+    presetModifiedValue.referTo (state.getPropertyAsValue (manager->presetModifiedId, nullptr, true));
+}
+
+void PresetBox::refreshMenu()
+{
+    manager->presetFiles.clear();
+
+    // The load handler runs once more when this has returned, so an unmodified current preset is
+    // read from its file again. The combo box itself only notifies when its selection changes.
+    clear (juce::dontSendNotification);
+    reloadLater();
+
+    populateMenu (*getRootMenu(), presetDirectory);
+    nextItemId = 1;
+
+    setText (currentPresetValue.toString(), juce::dontSendNotification);
+
+    if ((bool) presetModifiedValue.getValue())
+        setText (getItemText (getSelectedItemIndex()) + "*", juce::dontSendNotification);
+}
+
+void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
+{
+    foldersBeingListed.add (canonicalPath (folder));
+
+    juce::Array<juce::File> presets;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::yes))
+    {
+        const auto file = entry.getFile();
+
+        if (file.hasFileExtension (presetExtension))
+        {
+            // Case-folded code-point order of the full path; equal names keep their arrival order.
+            int index = 0;
+            while (index < presets.size()
+                   && file.getFullPathName().compareIgnoreCase (presets.getReference (index).getFullPathName()) >= 0)
+                ++index;
+            presets.insert (index, file);
+        }
+        else if (entry.isDirectory())
+        {
+            juce::PopupMenu subMenu;
+            if (! foldersBeingListed.contains (canonicalPath (file)))
+                populateMenu (subMenu, file);
+            menu.addSubMenu (file.getFileNameWithoutExtension(), subMenu, true);
+        }
+    }
+
+    for (const auto& file : presets)
+    {
+        menu.addItem (nextItemId++, file.getFileNameWithoutExtension(), true, false);
+        manager->presetFiles.add (file);
+    }
+
+    foldersBeingListed.removeString (canonicalPath (folder));
+}
+
+void PresetBox::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (isLoadingPreset)
+        return;
+
+    if (property == manager->currentPresetId || property == manager->presetModifiedId)
+        return;
+
+    auto& state = manager->valueTreeState.state;
+    if (! (bool) state.getProperty (manager->presetModifiedId))
+        state.setProperty (manager->presetModifiedId, true, nullptr);
+}
+
+void PresetBox::loadSelectedPreset()
+{
+    const auto index = getSelectedItemIndex();
+    if (index == -1)
+        return;
+
+    const auto file = juce::isPositiveAndBelow (index, manager->presetFiles.size()) ? manager->presetFiles[index]
+                                                                                     : juce::File();
+
+    if (file.getFullPathName().isNotEmpty() && file.exists())
+    {
+        loadPresetFile (file);
+        return;
+    }
+
+    PresetFileDialog::Request request;
+    request.title = "Choose preset...";
+    request.initialFile = manager->presetDirectory;
+    request.filePatterns = "*" + presetExtension;
+    request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+    manager->getFileDialog().open (request, [safeThis = SafePointer<PresetBox> (this)] (const juce::File& chosen)
+                                   {
+                                       if (safeThis != nullptr && chosen != juce::File())
+                                           safeThis->loadPresetFile (chosen);
+                                   });
+}
+
+void PresetBox::loadPresetFile (const juce::File& file)
+{
+    const auto wasLoading = isLoadingPreset;
+    isLoadingPreset = true;
+
+    // The load replaces the state tree; the values must follow it.
+    if (manager->loadPresetFile (file))
+        updateValueRefs();
+
+    isLoadingPreset = wasLoading;
+}
+
+void PresetBox::reloadLater()
+{
+    juce::MessageManager::callAsync ([safeThis = SafePointer<PresetBox> (this)]
+                                     {
+                                         if (safeThis != nullptr && safeThis->onChange != nullptr)
+                                             safeThis->onChange();
+                                     });
+}
+
+void PresetBox::selectAndLoad (int itemId)
+{
+    // Selecting the item that is already selected sends no change, yet it reads the file again.
+    if (itemId != 0 && itemId == getSelectedId())
+        reloadLater();
+    else
+        setSelectedId (itemId, juce::sendNotificationAsync);
+}
+
+void PresetBox::saveClicked()
+{
+    manager->savePresetInternal (this, juce::File(), [safeThis = SafePointer<PresetBox> (this)] (bool)
+                                 {
+                                     if (safeThis != nullptr)
+                                         safeThis->refreshMenu();
+                                 });
+}
+
+void PresetBox::deleteClicked()
+{
+    const auto index = getSelectedItemIndex();
+    const auto file = juce::isPositiveAndBelow (index, manager->presetFiles.size()) ? manager->presetFiles[index]
+                                                                                     : juce::File();
+
+    // A file that could not be removed is still the current preset.
+    if (! file.existsAsFile() || ! file.deleteFile())
+        return;
+
+    presetModifiedValue = false;
+    currentPresetValue = juce::String();
+    refreshMenu();
+    setSelectedItemIndex (-1, juce::sendNotificationSync);
+}
+
+void PresetBox::previousClicked()
+{
+    auto index = getSelectedItemIndex();
+    if (index < 1)
+        index = getNumItems();
+
+    selectAndLoad (getItemId (index - 1));
+}
+
+void PresetBox::nextClicked()
+{
+    const auto n = getNumItems();
+    selectAndLoad (n == 0 ? 0 : getItemId ((getSelectedItemIndex() + 1) % n));
+}

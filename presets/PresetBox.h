@@ -1,0 +1,47 @@
+#pragma once
+
+#include "presets/ProcessorPresetManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The preset drop-down: lists the preset folder as a menu tree (sub-folders first), loads the
+// picked preset and marks the current one modified when the state changes. The editor owns it and
+// the four preset buttons, whose onClick are the four handlers below.
+class PresetBox : public juce::ComboBox,
+                  public juce::ValueTree::Listener
+{
+public:
+    explicit PresetBox (ProcessorPresetManager& manager);
+    ~PresetBox() override;
+
+    void updateValueRefs();
+    void refreshMenu();
+    void populateMenu (juce::PopupMenu& menu, const juce::File& folder);
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    void saveClicked();
+    void deleteClicked();
+    void previousClicked();
+    void nextClicked();
+
+private:
+    void loadSelectedPreset();
+    void loadPresetFile (const juce::File& file);
+    void selectAndLoad (int itemId);
+    void reloadLater();
+
+    ProcessorPresetManager* manager;
+    bool isLoadingPreset = false;
+    int nextItemId = 1;
+    juce::File presetDirectory;
+    juce::String presetExtension;
+    juce::Value presetModifiedValue;
+    juce::Value currentPresetValue;
+
+    // Folders of the listing in progress, so a symbolic link back up the tree is not followed
+    // for ever.
+    juce::StringArray foldersBeingListed;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "presets/PresetFileDialog.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+// Keeps the user's presets as ".rcp" files (each one the processor's state blob) and the name and
+// modified flag of the current preset on the root of the parameter state tree. Message thread only.
+class ProcessorPresetManager
+{
+public:
+    ProcessorPresetManager (juce::AudioProcessor& processor,
+                            juce::AudioProcessorValueTreeState& valueTreeState,
+                            const juce::File& presetDirectory);
+
+    // "Vantorel/Presets/Obrant/" in the user's documents folder.
+    static juce::File userPresetDirectory();
+
+    // Called with whether the chosen file now holds the current state; not called when the user
+    // cancels the save dialog.
+    using SaveCallback = std::function<void (bool written)>;
+
+    // Writes the current state to file; an empty file asks the user first. The name and flag
+    // changes made here are not reported to listenerToExclude (may be null).
+    void savePresetInternal (juce::ValueTree::Listener* listenerToExclude, juce::File file,
+                             SaveCallback onFinished = nullptr);
+
+    // Applies a preset file's state. Returns whether the file could be opened.
+    bool loadPresetFile (const juce::File& file);
+
+    PresetFileDialog& getFileDialog() noexcept { return *fileDialog; }
+    void setFileDialog (std::unique_ptr<PresetFileDialog> dialog) { fileDialog = std::move (dialog); }
+
+    // Larger than any real state by far; such a file is never read.
+    static constexpr juce::int64 maxPresetFileSize = 1 << 20;
+
+    juce::AudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& valueTreeState;
+    const juce::Identifier presetModifiedId { "Preset_Has_Been_Modified" };
+    const juce::Identifier currentPresetId { "Current_Selected_Preset" };
+    // Element i is the file of the browser's i-th menu item; the browser fills it.
+    juce::Array<juce::File> presetFiles;
+    juce::File presetDirectory;
+    juce::String presetExtension { ".rcp" };
+
+private:
+    bool writePreset (juce::ValueTree::Listener* listenerToExclude, const juce::File& file);
+    void setPresetProperties (juce::ValueTree::Listener* listenerToExclude, const juce::var& name,
+                              const juce::var& modified);
+
+    std::unique_ptr<PresetFileDialog> fileDialog = std::make_unique<NativePresetFileDialog>();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorPresetManager)
+};

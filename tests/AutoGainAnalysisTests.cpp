@@ -1,0 +1,84 @@
+#include "plugin/AutoGainAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+juce::AudioBuffer<float> alternating (int channels, int samples, float amplitude)
+{
+    juce::AudioBuffer<float> b (channels, samples);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (ch, i, i % 2 ? amplitude : -amplitude);
+    return b;
+}
+
+float gain (float db) { return std::pow (10.0f, db / 20.0f); }
+} // namespace
+
+TEST (AutoGainAnalysis, MovesFivePercentOfTheDifferenceEvery200Blocks)
+{
+    const struct
+    {
+        const char* what;
+        float inDb, wetDb;
+        int channels;
+    } cases[] = { { "input 6 dB above wet", -12.0f, -18.0f, 2 },
+                  { "mono, input 6 dB above wet", -6.0f, -12.0f, 1 },
+                  { "wet 10 dB above input", -30.0f, -20.0f, 2 } };
+
+    for (const auto& c : cases)
+    {
+        const auto input = alternating (c.channels, 512, gain (c.inDb));
+        const auto wet = alternating (c.channels, 512, gain (c.wetDb));
+        const auto difference = c.inDb - c.wetDb;
+
+        AutoGainAnalysis analysis;
+        for (int b = 0; b < 199; ++b)
+            analysis.measure (input, wet);
+        EXPECT_EQ (analysis.getOffset(), 0.0f) << c.what << ": moved before 200 blocks";
+
+        analysis.measure (input, wet);
+        EXPECT_NEAR (analysis.getOffset(), 0.05f * difference, 1.0e-4f) << c.what << ", after 200 blocks";
+        EXPECT_EQ (analysis.getBlockCount(), 0) << c.what;
+
+        for (int b = 0; b < 200; ++b)
+            analysis.measure (input, wet);
+        EXPECT_NEAR (analysis.getOffset(), 0.0975f * difference, 1.0e-4f) << c.what << ", after 400 blocks";
+    }
+}
+
+TEST (AutoGainAnalysis, SixDecibelsMoveTheOffsetTo03AndAbout0585)
+{
+    AutoGainAnalysis analysis;
+    for (int b = 0; b < 200; ++b)
+        analysis.measureLevels (gain (-10.0f), gain (-16.0f));
+    EXPECT_NEAR (analysis.getOffset(), 0.3f, 1.0e-4f);
+    for (int b = 0; b < 200; ++b)
+        analysis.measureLevels (gain (-10.0f), gain (-16.0f));
+    EXPECT_NEAR (analysis.getOffset(), 0.585f, 1.0e-4f);
+}
+
+TEST (AutoGainAnalysis, AveragesTheChannelsAndFloorsSilenceAtMinus100dB)
+{
+    // Left at RMS 0.2, right silent: the channel average is 0.1 (-20 dB). Silent wet: -100 dB.
+    juce::AudioBuffer<float> input (2, 64);
+    input.clear();
+    juce::FloatVectorOperations::fill (input.getWritePointer (0), 0.2f, 64);
+    juce::AudioBuffer<float> wet (2, 64);
+    wet.clear();
+
+    AutoGainAnalysis analysis;
+    for (int b = 0; b < 200; ++b)
+        analysis.measure (input, wet);
+    EXPECT_NEAR (analysis.getOffset(), 0.05f * 80.0f, 1.0e-3f)
+        << "expected the average of the two channels' RMS against the -100 dB floor";
+    EXPECT_TRUE (std::isfinite (analysis.getOffset()));
+
+    AutoGainAnalysis empty;
+    for (int b = 0; b < 200; ++b)
+        empty.measure (juce::AudioBuffer<float> (0, 0), juce::AudioBuffer<float> (2, 0));
+    EXPECT_EQ (empty.getOffset(), 0.0f) << "blocks without samples must compare as equal silence";
+}

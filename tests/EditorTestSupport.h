@@ -1,0 +1,93 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace juce
+{
+#if JUCE_MAJOR_VERSION >= 8
+namespace detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+using detail::dispatchNextMessageOnSystemQueue;
+#else
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+#endif
+} // namespace juce
+
+namespace EditorTest
+{
+// Runs the message loop (timers, async updates, repaints) for a while. Plug-in builds have no
+// modal loops, so the loop is driven one message at a time.
+inline void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+// Runs the message loop until the condition holds or the time is up; returns the condition.
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+// A strip whose frame k is one flat colour that encodes k, so a drawn frame can be read back.
+inline juce::Image makeCodedStrip (int frameWidth, int frameHeight, int numFrames)
+{
+    juce::Image strip (juce::Image::ARGB, frameWidth, frameHeight * numFrames, true);
+    juce::Graphics g (strip);
+
+    for (int k = 0; k < numFrames; ++k)
+    {
+        g.setColour (juce::Colour ((juce::uint8) k, (juce::uint8) 0x40, (juce::uint8) (255 - k), (juce::uint8) 255));
+        g.fillRect (0, k * frameHeight, frameWidth, frameHeight);
+    }
+
+    return strip;
+}
+
+// The frame a coded strip shows at a pixel, or -1 where nothing (or something else) was drawn.
+inline int codedFrameAt (const juce::Image& image, int x, int y)
+{
+    const auto c = image.getPixelAt (x, y);
+
+    if (c.getAlpha() != 255 || c.getGreen() != 0x40 || c.getRed() + c.getBlue() != 255)
+        return -1;
+
+    return c.getRed();
+}
+
+// Paints a component (and its children) into an image of its own size.
+inline juce::Image paintToImage (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+inline juce::MouseEvent mouseEventFor (juce::Component& c, juce::Point<float> pos, int clicks = 1,
+                                       juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, now, pos, now, clicks, false);
+}
+} // namespace EditorTest

@@ -1,0 +1,295 @@
+#include "LstmTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using namespace lstmtest;
+
+namespace
+{
+std::vector<const obrant::lstm::Kernel*> availableKernels()
+{
+    std::vector<const obrant::lstm::Kernel*> kernels { &obrant::lstm::baselineKernel() };
+    if (auto* avx2 = obrant::lstm::avx2Kernel())
+        kernels.push_back (avx2);
+    return kernels;
+}
+
+double maxAbsDiff (const std::vector<float>& got, const std::vector<double>& want)
+{
+    double worst = 0.0;
+    for (size_t i = 0; i < got.size(); ++i)
+        worst = std::max (worst, std::abs ((double) got[i] - want[i]));
+    return worst;
+}
+
+// The document's network evaluated in double precision straight from PyTorch's layout: an
+// independent check on gate order, transposition, bias sum and the fast activations.
+class DoubleReference
+{
+public:
+    explicit DoubleReference (const std::string& text)
+    {
+        const auto sd = nlohmann::json::parse (text).at ("state_dict");
+        wih = sd.at ("rec.weight_ih_l0").get<std::vector<std::vector<double>>>();
+        whh = sd.at ("rec.weight_hh_l0").get<std::vector<std::vector<double>>>();
+        const auto bih = sd.at ("rec.bias_ih_l0").get<std::vector<double>>();
+        const auto bhh = sd.at ("rec.bias_hh_l0").get<std::vector<double>>();
+        for (size_t r = 0; r < 160; ++r)
+            bias[r] = (double) (float) bih[r] + (double) (float) bhh[r];
+        dense = sd.at ("lin.weight").at (0).get<std::vector<double>>();
+        denseBias = sd.at ("lin.bias").at (0).get<double>();
+        // The float model stores every weight as float; so does this reference.
+        for (auto* m : { &wih, &whh })
+            for (auto& row : *m)
+                for (auto& v : row)
+                    v = (double) (float) v;
+        for (auto& v : dense)
+            v = (double) (float) v;
+        denseBias = (double) (float) denseBias;
+    }
+
+    double step (double x)
+    {
+        double z[160];
+        for (int r = 0; r < 160; ++r)
+        {
+            double s = bias[r] + wih[(size_t) r][0] * x;
+            for (int j = 0; j < 40; ++j)
+                s += whh[(size_t) r][(size_t) j] * h[j];
+            z[r] = s;
+        }
+        double y = denseBias;
+        for (int u = 0; u < 40; ++u)
+        {
+            const double i = logistic (z[u]), f = logistic (z[40 + u]);
+            const double g = std::tanh (z[80 + u]), o = logistic (z[120 + u]);
+            c[u] = f * c[u] + i * g;
+            h[u] = o * std::tanh (c[u]);
+            y += dense[(size_t) u] * h[u];
+        }
+        return y + x;
+    }
+
+private:
+    static double logistic (double v) { return 1.0 / (1.0 + std::exp (-v)); }
+
+    std::vector<std::vector<double>> wih, whh;
+    double bias[160] {};
+    std::vector<double> dense;
+    double denseBias = 0.0;
+    double h[40] {}, c[40] {};
+};
+} // namespace
+
+TEST (LstmReference, OneInputMatchesPyTorchInAnyBlockSplit)
+{
+    const auto text = readText (fixturePath ("lstm1_model.json"));
+    const auto run = readReferenceRun ("lstm1");
+    const int blockSizes[] = { 1, 7, 64, 333, 4096 };
+
+    for (auto* kernel : availableKernels())
+        for (int blockSize : blockSizes)
+        {
+            auto model = loadModel (text);
+            std::vector<float> out = run.input;
+            for (size_t start = 0; start < out.size(); start += (size_t) blockSize)
+            {
+                const int n = (int) std::min ((size_t) blockSize, out.size() - start);
+                kernel->processWithSkip (model->net1.view(), out.data() + start, out.data() + start, n);
+            }
+            EXPECT_LT (maxAbsDiff (out, run.expected), 2e-5) << kernel->name << ", block " << blockSize;
+        }
+}
+
+TEST (LstmReference, PlainProcessRunsTheActiveKernel)
+{
+    const auto run = readReferenceRun ("lstm1");
+    auto model = loadModel (readText (fixturePath ("lstm1_model.json")));
+    std::vector<float> out (run.input.size());
+    model->process (run.input.data(), out.data(), (int) out.size());
+    EXPECT_LT (maxAbsDiff (out, run.expected), 2e-5);
+}
+
+TEST (LstmReference, ConditionedProcessMatchesPyTorchWithTheRamp)
+{
+    const auto run = readReferenceRun ("lstm2");
+    auto model = loadModel (readText (fixturePath ("lstm2_model.json")));
+    ASSERT_EQ (model->input_size, 2);
+
+    std::vector<float> out (run.input.size());
+    size_t start = 0;
+    for (auto [count, condition] : run.blocks)
+    {
+        model->process (run.input.data() + start, condition, out.data() + start, count);
+        start += (size_t) count;
+    }
+    ASSERT_EQ (start, out.size());
+    EXPECT_LT (maxAbsDiff (out, run.expected), 2e-5);
+}
+
+TEST (LstmReference, KernelsAgreeOnTheTwoInputStep)
+{
+    auto reference = loadModel (readText (fixturePath ("lstm2_model.json")));
+    const auto kernels = availableKernels();
+    if (kernels.size() < 2)
+        GTEST_SKIP() << "this CPU runs only the baseline kernel";
+
+    std::vector<std::unique_ptr<RT_LSTM>> models;
+    for (size_t k = 0; k < kernels.size(); ++k)
+        models.push_back (std::make_unique<RT_LSTM> (*reference));
+
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+    for (int i = 0; i < 2000; ++i)
+    {
+        const float x[2] = { sample (rng), 0.5f + 0.5f * sample (rng) };
+        const float y0 = kernels[0]->step2 (models[0]->net2.view(), x);
+        for (size_t k = 1; k < kernels.size(); ++k)
+            ASSERT_NEAR (kernels[k]->step2 (models[k]->net2.view(), x), y0, 2e-5) << kernels[k]->name << " at " << i;
+    }
+}
+
+TEST (LstmActivations, ErrorAgainstExactFunctionsIsBounded)
+{
+    std::vector<float> x;
+    for (double v = -20.0; v <= 20.0; v += 1.0 / 4096.0)
+        x.push_back ((float) v);
+    for (float v : { 0.0f, -0.0f, 1e-30f, -1e-30f, 1e-6f, 3.0e38f, -3.0e38f, INFINITY, -INFINITY })
+        x.push_back (v);
+
+    for (auto* kernel : availableKernels())
+    {
+        std::vector<float> t (x.size()), s (x.size());
+        kernel->tanh (x.data(), t.data(), (int) x.size());
+        kernel->logistic (x.data(), s.data(), (int) x.size());
+
+        double worstTanh = 0.0, worstLogistic = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            worstTanh = std::max (worstTanh, std::abs (t[i] - std::tanh ((double) x[i])));
+            worstLogistic = std::max (worstLogistic, std::abs (s[i] - 1.0 / (1.0 + std::exp (-(double) x[i]))));
+        }
+        EXPECT_LT (worstTanh, 4e-7) << kernel->name;
+        EXPECT_LT (worstLogistic, 2e-7) << kernel->name;
+    }
+}
+
+// Ten seconds at 96 kHz of programme-like material: the recurrence must not drift away from
+// the exact network.
+TEST (LstmReference, LongRunStaysWithinToleranceOfDoublePrecision)
+{
+    const auto text = readText (fixturePath ("lstm1_model.json"));
+    auto model = loadModel (text);
+    DoubleReference reference (text);
+
+    constexpr int sampleRate = 96000, blockSize = 512;
+    std::mt19937 rng (11);
+    std::normal_distribution<float> noise (0.0f, 1.0f);
+    std::vector<float> block (blockSize), out (blockSize);
+    double worst = 0.0;
+    int n = 0;
+    for (int b = 0; b < 10 * sampleRate / blockSize + 1; ++b)
+    {
+        for (auto& v : block)
+        {
+            const double t = (double) n++ / sampleRate;
+            // Level moves between -40 dB and +3 dB every quarter second.
+            const double level = std::pow (10.0, (-40.0 + 43.0 * (0.5 + 0.5 * std::sin (2.0 * M_PI * 0.37 * t))) / 20.0);
+            v = (float) (level * (0.7 * std::sin (2.0 * M_PI * 220.0 * t) + 0.2 * std::sin (2.0 * M_PI * 3100.0 * t) + 0.1 * noise (rng)));
+        }
+        model->process (block.data(), out.data(), blockSize);
+        for (int i = 0; i < blockSize; ++i)
+            worst = std::max (worst, std::abs (out[(size_t) i] - reference.step (block[(size_t) i])));
+    }
+    EXPECT_LT (worst, 2e-5);
+}
+
+TEST (RtLstm, FreshInstancePassesInputThroughBothOperations)
+{
+    RT_LSTM model;
+    EXPECT_EQ (model.input_size, 1);
+    const std::vector<float> in { 0.0f, 1.0f, -0.5f, 0.25f, 3.0f, -1e-3f };
+    std::vector<float> out (in.size(), 99.0f);
+    model.process (in.data(), out.data(), (int) in.size());
+    EXPECT_EQ (out, in);
+    std::fill (out.begin(), out.end(), 99.0f);
+    model.process (in.data(), 0.7f, out.data(), (int) in.size());
+    EXPECT_EQ (out, in);
+}
+
+TEST (RtLstm, EmptyBlocks)
+{
+    auto model = loadModel (readText (fixturePath ("lstm1_model.json")));
+    float out = 42.0f;
+    const float in = 0.5f;
+    model->process (&in, &out, 0);
+    model->process (&in, &out, -3);
+    EXPECT_EQ (out, 42.0f);
+
+    model->conditionRamping = true;
+    model->conditionStep = 0.25f;
+    model->process (&in, 0.6f, &out, 0);
+    EXPECT_EQ (out, 42.0f);
+    EXPECT_EQ (model->lastCondition, 0.6f);
+    EXPECT_EQ (model->conditionStep, 0.25f);
+    EXPECT_TRUE (model->conditionRamping);
+}
+
+TEST (RtLstm, ConditionRampsOnceThenHolds)
+{
+    auto model = loadModel (readText (fixturePath ("lstm2_model.json")));
+    model->lastCondition = 0.2f;
+    const float in[4] = { 0.1f, 0.2f, 0.3f, 0.4f };
+    float out[4];
+
+    model->process (in, 0.6f, out, 4);
+    EXPECT_TRUE (model->conditionRamping);
+    EXPECT_NEAR (model->conditionStep, 0.1f, 1e-7f);
+    EXPECT_NEAR (model->net2Input[1], 0.6f, 1e-7f); // the last sample reaches the target
+    EXPECT_EQ (model->lastCondition, 0.6f);
+
+    model->process (in, 0.6f, out, 4);
+    EXPECT_FALSE (model->conditionRamping);
+    EXPECT_EQ (model->net2Input[1], 0.6f);
+}
+
+TEST (RtLstm, StateCarriesOverUntilReset)
+{
+    for (const char* name : { "lstm1", "lstm2" })
+    {
+        auto model = loadModel (readText (fixturePath (std::string (name) + "_model.json")));
+        std::vector<float> in (256);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = 0.5f * std::sin (0.05f * (float) i);
+
+        auto run = [&] {
+            std::vector<float> out (in.size());
+            if (model->input_size == 1)
+                model->process (in.data(), out.data(), (int) in.size());
+            else
+                model->process (in.data(), 0.5f, out.data(), (int) in.size());
+            return out;
+        };
+        const auto first = run();
+        const auto second = run();
+        EXPECT_NE (first, second) << name;
+        model->reset();
+        model->lastCondition = 0.0f; // the ramp is not part of the network state
+        EXPECT_EQ (run(), first) << name;
+    }
+}
+
+TEST (RtLstm, InPlaceEqualsOutOfPlace)
+{
+    const auto text = readText (fixturePath ("lstm1_model.json"));
+    const auto run = readReferenceRun ("lstm1");
+    auto a = loadModel (text), b = loadModel (text);
+    std::vector<float> out (run.input.size()), inPlace = run.input;
+    a->process (run.input.data(), out.data(), (int) out.size());
+    b->process (inPlace.data(), inPlace.data(), (int) inPlace.size());
+    EXPECT_EQ (out, inPlace);
+}

@@ -1,0 +1,234 @@
+#include "RenderTestSupport.h"
+
+#include "plugin/FadeSequence.h"
+
+#include <gtest/gtest.h>
+
+using namespace rendertest;
+
+TEST (FadeSequence, EachCountdownStepHasItsAction)
+{
+    using A = FadeStep::Action;
+    struct Row
+    {
+        int countdown;
+        A action;
+        float start, step;
+    };
+    const Row rows[] = {
+        { 13, A::none, 1.0f, 0.0f }, { 12, A::ramp, 1.0f, -0.25f }, { 11, A::ramp, 0.75f, -0.25f },
+        { 10, A::ramp, 0.5f, -0.25f }, { 9, A::ramp, 0.25f, -0.25f }, { 8, A::swapAndSilence, 0, 0 },
+        { 7, A::silence, 0, 0 }, { 6, A::silence, 0, 0 }, { 5, A::silence, 0, 0 },
+        { 4, A::ramp, 0.0f, 0.25f }, { 3, A::ramp, 0.25f, 0.25f }, { 2, A::ramp, 0.5f, 0.25f },
+        { 1, A::ramp, 0.75f, 0.25f }, { 0, A::none, 1.0f, 0.0f }, { -1, A::none, 1.0f, 0.0f },
+    };
+    for (const auto& row : rows)
+    {
+        const auto step = FadeStep::forCountdown (row.countdown);
+        EXPECT_EQ (step.action, row.action) << "countdown " << row.countdown;
+        if (row.action == A::ramp)
+        {
+            EXPECT_EQ (step.start, row.start) << "countdown " << row.countdown;
+            EXPECT_EQ (step.step, row.step) << "countdown " << row.countdown;
+        }
+    }
+}
+
+TEST (FadeSequence, RampEndsOneSampleShortOfTheNextStart)
+{
+    juce::AudioBuffer<float> buffer (2, 4);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4; ++i)
+            buffer.setSample (c, i, 2.0f);
+    juce::dsp::AudioBlock<float> block (buffer);
+    applyFadeRamp (block, 0.75f, 0.25f);
+    const float expected[] = { 0.75f, 0.8125f, 0.875f, 0.9375f };
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ (buffer.getSample (c, i), 2.0f * expected[i]) << "channel " << c << " sample " << i;
+}
+
+namespace
+{
+constexpr int blockSize = 256;
+
+// Two processors fed the same audio; only `faded` runs a sequence, so faded / steady is the
+// sequence's gain.
+struct FadePair
+{
+    std::unique_ptr<VirivevozAudioProcessor> faded = makeProcessor(), steady = makeProcessor();
+
+    FadePair()
+    {
+        for (auto* p : { faded.get(), steady.get() })
+        {
+            setParameter (*p, "AGButton", 0.0f); // no offset update may tell the two apart
+            setParameter (*p, "driveKnob", 1.0f);
+            prepare (*p, 48000.0, blockSize);
+        }
+        // Past the sequence every new processor starts with.
+        const auto warmUp = Signal { Signal::noise, 0.3f }.make (2, 20 * blockSize);
+        render (*faded, warmUp, blockSize);
+        render (*steady, warmUp, blockSize);
+    }
+
+    // Renders one block on both and checks faded = (start + step * i / n) * steady.
+    void expectBlockGain (float start, float step, unsigned seed, const std::string& what)
+    {
+        const auto input = Signal { Signal::noise, 0.3f, 0, 0, seed }.make (2, blockSize);
+        const auto a = render (*faded, input, blockSize);
+        const auto b = render (*steady, input, blockSize);
+        float peak = 0.0f;
+        for (const auto& channel : b)
+            for (const auto x : channel)
+                peak = std::max (peak, std::abs (x));
+        ASSERT_GT (peak, 1.0e-3f) << what;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < (size_t) blockSize; ++i)
+            {
+                const float gain = start + step * (float) i / (float) blockSize;
+                ASSERT_NEAR (a[c][i], gain * b[c][i], 2.0e-6f * peak) << what << ", channel " << c << ", sample " << i;
+            }
+    }
+};
+
+struct BlockGain
+{
+    float start, step;
+};
+
+const BlockGain sequenceGains[] = {
+    { 1.0f, -0.25f }, { 0.75f, -0.25f }, { 0.5f, -0.25f }, { 0.25f, -0.25f }, { 0, 0 }, { 0, 0 },
+    { 0, 0 }, { 0, 0 }, { 0.0f, 0.25f }, { 0.25f, 0.25f }, { 0.5f, 0.25f }, { 0.75f, 0.25f },
+};
+} // namespace
+
+TEST (ModelSwitching, EditorStartedSequenceFadesOutSilencesAndFadesBackIn)
+{
+    FadePair pair;
+    pair.faded->switchCountdown = 12;
+    for (int b = 0; b < 12; ++b)
+    {
+        pair.expectBlockGain (sequenceGains[b].start, sequenceGains[b].step, (unsigned) b, "block " + std::to_string (b));
+        if (b == 4) // the swap clears the subsonic filter; the steady twin does the same
+            pair.steady->subsonicFilter.reset();
+    }
+    EXPECT_EQ (pair.faded->switchCountdown.load(), 0);
+    pair.expectBlockGain (1.0f, 0.0f, 99, "after the sequence");
+}
+
+TEST (ModelSwitching, FirstBlocksAfterPreparationFadeIn)
+{
+    FadePair pair;
+    for (auto* p : { pair.faded.get(), pair.steady.get() })
+        prepare (*p, 48000.0, blockSize);
+    EXPECT_EQ (pair.faded->switchCountdown.load(), 3);
+    pair.steady->switchCountdown = 0;
+    pair.expectBlockGain (0.25f, 0.25f, 1, "first block");
+    pair.expectBlockGain (0.5f, 0.25f, 2, "second block");
+    pair.expectBlockGain (0.75f, 0.25f, 3, "third block");
+    pair.expectBlockGain (1.0f, 0.0f, 4, "fourth block");
+}
+
+TEST (ModelSwitching, NewProcessorStartsAFullSequenceOnItsFirstBlock)
+{
+    auto p = makeProcessor();
+    prepare (*p, 44100.0, 512);
+    render (*p, Signal {}.make (2, 512), 512);
+    EXPECT_EQ (p->switchCountdown.load(), 11);
+    EXPECT_EQ (p->pendingModelLeft, &p->modelsLeft[46]);
+}
+
+namespace
+{
+// Renders one block and reports the countdown and the slot of the current left model.
+struct SwitchProbe
+{
+    std::unique_ptr<VirivevozAudioProcessor> p = makeProcessor();
+    std::vector<float> silenceLeft, silenceRight;
+
+    SwitchProbe()
+    {
+        prepare (*p, 44100.0, 512);
+        render (*p, Signal {}.make (2, 20 * 512), 512);
+    }
+
+    int slot() const { return (int) (p->currentModelLeft - p->modelsLeft.data()); }
+    int rightSlot() const { return (int) (p->currentModelRight - p->modelsRight.data()); }
+
+    void block() { render (*p, Signal {}.make (2, 512), 512); }
+};
+} // namespace
+
+TEST (ModelSwitching, DecayChangeSwapsToTheNewSlotInTheSixthBlock)
+{
+    SwitchProbe probe;
+    ASSERT_EQ (probe.slot(), 46);
+    setParameter (*probe.p, "DecayKnob", 4.0f);
+    for (int b = 1; b <= 12; ++b)
+    {
+        probe.block();
+        EXPECT_EQ (probe.p->switchCountdown.load(), 12 - b) << "after block " << b;
+        EXPECT_EQ (probe.slot(), b < 5 ? 46 : 47) << "after block " << b;
+        EXPECT_EQ (probe.rightSlot(), probe.slot());
+    }
+}
+
+TEST (ModelSwitching, UltraToggleRunsTheSequenceOnTheSameSlot)
+{
+    SwitchProbe probe;
+    setParameter (*probe.p, "ultraButton", 1.0f);
+    probe.block();
+    EXPECT_EQ (probe.p->switchCountdown.load(), 11);
+    for (int b = 0; b < 11; ++b)
+        probe.block();
+    EXPECT_EQ (probe.p->switchCountdown.load(), 0);
+    EXPECT_EQ (probe.slot(), 46);
+}
+
+TEST (ModelSwitching, ChangesDuringASequenceRestartIt)
+{
+    struct Case
+    {
+        int gap; // blocks between the two changes
+        std::vector<int> slotsAfterEachBlock;
+    };
+    // First change Decay 3 -> 0 (slot 43), then Ratio 3 -> 1 (slot 31).
+    const Case cases[] = {
+        { 3, { 46, 46, 46, 46, 46, 46, 46, 31, 31 } },
+        { 5, { 46, 46, 46, 46, 43, 43, 43, 43, 43, 31, 31 } },
+    };
+    for (const auto& tc : cases)
+    {
+        SwitchProbe probe;
+        setParameter (*probe.p, "DecayKnob", 0.0f);
+        for (size_t b = 0; b < tc.slotsAfterEachBlock.size(); ++b)
+        {
+            if ((int) b == tc.gap)
+                setParameter (*probe.p, "RatioKnob", 1.0f);
+            probe.block();
+            EXPECT_EQ (probe.slot(), tc.slotsAfterEachBlock[b]) << "gap " << tc.gap << ", after block " << b + 1;
+            if ((int) b == tc.gap)
+                EXPECT_EQ (probe.p->switchCountdown.load(), 11) << "gap " << tc.gap << ": the second change restarts at 12";
+        }
+    }
+}
+
+TEST (ModelSwitching, PowerOffFreezesTheSequence)
+{
+    SwitchProbe probe;
+    setParameter (*probe.p, "DecayKnob", 1.0f);
+    probe.block();
+    probe.block();
+    ASSERT_EQ (probe.p->switchCountdown.load(), 10);
+    setParameter (*probe.p, "powerButton", 0.0f);
+    for (int b = 0; b < 5; ++b)
+        probe.block();
+    EXPECT_EQ (probe.p->switchCountdown.load(), 10);
+    EXPECT_EQ (probe.slot(), 46);
+    setParameter (*probe.p, "powerButton", 1.0f);
+    for (int b = 0; b < 3; ++b)
+        probe.block();
+    EXPECT_EQ (probe.p->switchCountdown.load(), 7);
+    EXPECT_EQ (probe.slot(), 44);
+}

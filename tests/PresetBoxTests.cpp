@@ -1,0 +1,493 @@
+#include "presets/PresetBox.h"
+#include "tests/PresetTestSupport.h"
+
+using namespace presettest;
+
+namespace
+{
+struct MenuEntry
+{
+    juce::String text;
+    int itemId; // 0 for a sub-menu
+    int depth;
+};
+
+void flatten (const juce::PopupMenu& menu, int depth, std::vector<MenuEntry>& out)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.subMenu != nullptr)
+        {
+            out.push_back ({ item.text, 0, depth });
+            flatten (*item.subMenu, depth + 1, out);
+        }
+        else
+        {
+            out.push_back ({ item.text, item.itemID, depth });
+        }
+    }
+}
+
+int indexOfText (const juce::ComboBox& box, const juce::String& text)
+{
+    for (int i = 0; i < box.getNumItems(); ++i)
+        if (box.getItemText (i) == text)
+            return i;
+    return -1;
+}
+
+class PresetBoxTest : public PresetFixture
+{
+protected:
+    void SetUp() override
+    {
+        PresetFixture::SetUp();
+        processor = makeProcessor();
+        dialog = &scriptDialogs (manager());
+    }
+
+    void TearDown() override
+    {
+        box.reset();
+        pumpMessages();
+    }
+
+    ProcessorPresetManager& manager() { return processor->getPresetManager(); }
+
+    PresetBox& makeBox()
+    {
+        box = std::make_unique<PresetBox> (manager());
+        return *box;
+    }
+
+    void select (const juce::String& text)
+    {
+        const auto index = indexOfText (*box, text);
+        ASSERT_GE (index, 0) << text.toStdString();
+        box->setSelectedItemIndex (index, juce::sendNotificationAsync);
+        pumpMessages();
+    }
+
+    float drive() { return parameterValue (*processor, "driveKnob"); }
+
+    std::unique_ptr<VirivevozAudioProcessor> processor;
+    ScriptedFileDialog* dialog = nullptr;
+    std::unique_ptr<PresetBox> box;
+};
+} // namespace
+
+TEST_F (PresetBoxTest, ListsSubFoldersFirstThenPresetsInCaseFoldedOrderWithDepthFirstIds)
+{
+    const auto root = home.presetFolder();
+    for (const auto* name : { "Preset2.rcp", "_x.rcp", "A.rcp", "Bass2.rcp", "A b.rcp", "bass.rcp", "Preset10.rcp",
+                              ".hidden.rcp", "Drums/snare.rcp", "Drums/Kick.RCP", "Drums/Deep/Sub.rcp" })
+        ASSERT_TRUE (root.getChildFile (name).create()) << name;
+    ASSERT_TRUE (root.getChildFile ("notes.txt").create());
+    ASSERT_TRUE (root.getChildFile ("x.rcp").createDirectory());
+    ASSERT_TRUE (root.getChildFile ("x.rcp/inside.rcp").create());
+
+    auto& b = makeBox();
+
+    std::vector<MenuEntry> entries;
+    flatten (*b.getRootMenu(), 0, entries);
+    const std::vector<MenuEntry> expected = {
+        { "Drums", 0, 0 },     { "Deep", 0, 1 },     { "Sub", 1, 2 },       { "Kick", 2, 1 },
+        { "snare", 3, 1 },     { ".hidden", 4, 0 },  { "A b", 5, 0 },       { "A", 6, 0 },
+        { "bass", 7, 0 },      { "Bass2", 8, 0 },    { "Default", 9, 0 },   { "Preset10", 10, 0 },
+        { "Preset2", 11, 0 },  { "x", 12, 0 },       { "_x", 13, 0 },
+    };
+    ASSERT_EQ (entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (entries[i].text, expected[i].text) << "entry " << i;
+        EXPECT_EQ (entries[i].itemId, expected[i].itemId) << expected[i].text;
+        EXPECT_EQ (entries[i].depth, expected[i].depth) << expected[i].text;
+    }
+
+    const char* files[] = { "Drums/Deep/Sub.rcp", "Drums/Kick.RCP", "Drums/snare.rcp", ".hidden.rcp", "A b.rcp",
+                            "A.rcp", "bass.rcp", "Bass2.rcp", "Default.rcp", "Preset10.rcp", "Preset2.rcp",
+                            "x.rcp", "_x.rcp" };
+    ASSERT_EQ (manager().presetFiles.size(), 13);
+    ASSERT_EQ (b.getNumItems(), 13);
+    for (int i = 0; i < 13; ++i)
+    {
+        EXPECT_EQ (manager().presetFiles[i], root.getChildFile (files[i])) << i;
+        EXPECT_EQ (b.getItemId (i), i + 1);
+    }
+
+    // The current preset is found by name; a second listing numbers from 1 again.
+    EXPECT_EQ (b.getText(), "Default");
+    EXPECT_EQ (b.getSelectedItemIndex(), 8);
+    b.refreshMenu();
+    EXPECT_EQ (b.getItemId (0), 1);
+    EXPECT_EQ (manager().presetFiles.size(), 13);
+}
+
+TEST_F (PresetBoxTest, ASymbolicLinkBackUpTheTreeIsNotFollowedForEver)
+{
+    const auto loop = home.presetFolder().getChildFile ("Loop");
+    ASSERT_TRUE (loop.createDirectory());
+    ASSERT_TRUE (home.presetFolder().createSymbolicLink (loop.getChildFile ("back"), true));
+
+    auto& b = makeBox();
+
+    std::vector<MenuEntry> entries;
+    flatten (*b.getRootMenu(), 0, entries);
+    ASSERT_EQ (entries.size(), 3u);
+    EXPECT_EQ (entries[0].text, "Loop");
+    EXPECT_EQ (entries[1].text, "back");
+    EXPECT_EQ (entries[1].itemId, 0);
+    EXPECT_EQ (entries[2].text, "Default");
+    EXPECT_EQ (b.getNumItems(), 1);
+}
+
+TEST_F (PresetBoxTest, TwoPresetsOfTheSameNameAreBothListedAndTheFirstIsSelected)
+{
+    writePreset ("One/Same.rcp", 0.3f);
+    writePreset ("Two/Same.rcp", 0.4f);
+    setPresetProperties (*processor, "Same", false);
+
+    auto& b = makeBox();
+
+    EXPECT_EQ (b.getNumItems(), 3);
+    EXPECT_EQ (b.getSelectedItemIndex(), indexOfText (b, "Same"));
+    EXPECT_EQ (b.getSelectedItemIndex(), 0);
+}
+
+TEST_F (PresetBoxTest, AnEmptyFolderShowsTheNoPresetTexts)
+{
+    ASSERT_TRUE (home.presetFolder().getChildFile ("Default.rcp").deleteFile());
+    setPresetProperties (*processor, "", false);
+
+    auto& b = makeBox();
+
+    EXPECT_EQ (b.getNumItems(), 0);
+    EXPECT_EQ (b.getText(), "");
+    EXPECT_EQ (b.getTextWhenNothingSelected(), "No Preset Selected");
+    EXPECT_EQ (b.getTextWhenNoChoicesAvailable(), "No Presets In Directory");
+
+    setPresetProperties (*processor, "Bass", false);
+    b.refreshMenu();
+    EXPECT_EQ (b.getText(), "Bass");
+    EXPECT_EQ (b.getSelectedItemIndex(), -1);
+}
+
+TEST_F (PresetBoxTest, ParameterChangesMarkThePresetModifiedAndTheMarkerShowsAtTheNextListing)
+{
+    // Without a browser nothing marks the preset.
+    setParameter (*processor, "driveKnob", 0.5f);
+    processor->getParameterTree().copyState();
+    EXPECT_FALSE (isModified (*processor));
+
+    auto& b = makeBox();
+    pumpMessages();
+    EXPECT_FALSE (isModified (*processor));
+    EXPECT_EQ (b.getText(), "Default");
+
+    // Through the tree's own timer, as a knob turn reaches it.
+    setParameter (*processor, "outPKnob", 3.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return isModified (*processor); }));
+    EXPECT_EQ (b.getText(), "Default");
+
+    b.refreshMenu();
+    EXPECT_EQ (b.getText(), "Default*");
+    EXPECT_EQ (b.getSelectedItemIndex(), -1);
+
+    // The preset properties themselves never mark it.
+    setPresetProperties (*processor, "Default", false);
+    presetState (*processor).setProperty ("Current_Selected_Preset", "Renamed", nullptr);
+    EXPECT_FALSE (isModified (*processor));
+}
+
+TEST_F (PresetBoxTest, PickingAPresetLoadsItWithoutMarkingItAndLaterChangesMarkTheNewTree)
+{
+    writePreset ("Bass.rcp", 0.3f);
+    auto& b = makeBox();
+    pumpMessages();
+
+    select ("Bass");
+    EXPECT_FLOAT_EQ (drive(), 0.3f);
+    EXPECT_EQ (currentName (*processor), "Bass");
+    EXPECT_FALSE (isModified (*processor));
+    EXPECT_EQ (b.getText(), "Bass");
+    // Let the tree's timer copy the loaded values: they must not count as changes.
+    juce::Thread::sleep (120);
+    pumpMessages();
+    EXPECT_FALSE (isModified (*processor));
+
+    setParameter (*processor, "driveKnob", 0.8f);
+    processor->getParameterTree().copyState();
+    EXPECT_TRUE (isModified (*processor));
+    b.refreshMenu();
+    EXPECT_EQ (b.getText(), "Bass*");
+}
+
+TEST_F (PresetBoxTest, OpeningTheBoxReadsAnUnmodifiedCurrentPresetAgain)
+{
+    // The current preset's file changed on disk since it was loaded.
+    writePreset ("Default.rcp", 0.45f);
+
+    makeBox();
+    EXPECT_FLOAT_EQ (drive(), 0.01f);
+    pumpMessages();
+    EXPECT_FLOAT_EQ (drive(), 0.45f);
+}
+
+TEST_F (PresetBoxTest, OpeningTheBoxLeavesAModifiedPresetAlone)
+{
+    writePreset ("Default.rcp", 0.45f);
+    setPresetProperties (*processor, "Default", true);
+
+    auto& b = makeBox();
+    pumpMessages();
+
+    EXPECT_FLOAT_EQ (drive(), 0.01f);
+    EXPECT_EQ (b.getText(), "Default*");
+}
+
+TEST_F (PresetBoxTest, SaveListsTheNewFileSelectsItAndClearsTheFlag)
+{
+    auto& b = makeBox();
+    pumpMessages();
+    setParameter (*processor, "driveKnob", 0.66f);
+    processor->getParameterTree().copyState();
+    ASSERT_TRUE (isModified (*processor));
+
+    b.saveClicked();
+    ASSERT_TRUE (dialog->isOpen());
+    const auto target = dialog->requests.back().initialFile;
+    EXPECT_EQ (target.getFileName(), "New Preset.rcp");
+    dialog->answer (target);
+    pumpMessages();
+
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_EQ (b.getText(), "New Preset");
+    EXPECT_EQ (b.getSelectedItemIndex(), indexOfText (b, "New Preset"));
+    EXPECT_EQ (manager().presetFiles[b.getSelectedItemIndex()], target);
+    EXPECT_EQ (currentName (*processor), "New Preset");
+    EXPECT_FALSE (isModified (*processor));
+    EXPECT_FLOAT_EQ (drive(), 0.66f);
+}
+
+TEST_F (PresetBoxTest, ACancelledSaveLeavesTheBoxAndTheStateAsTheyWere)
+{
+    auto& b = makeBox();
+    pumpMessages();
+    setParameter (*processor, "driveKnob", 0.66f);
+    processor->getParameterTree().copyState();
+    b.refreshMenu();
+    pumpMessages();
+    ASSERT_EQ (b.getText(), "Default*");
+
+    b.saveClicked();
+    dialog->cancel();
+    pumpMessages();
+
+    EXPECT_EQ (b.getText(), "Default*");
+    EXPECT_EQ (currentName (*processor), "Default");
+    EXPECT_TRUE (isModified (*processor));
+    EXPECT_EQ (b.getNumItems(), 1);
+}
+
+TEST_F (PresetBoxTest, DeleteRemovesTheSelectedPresetAndClearsNameFlagAndSelection)
+{
+    const auto bass = writePreset ("Bass.rcp", 0.3f);
+    auto& b = makeBox();
+    pumpMessages();
+    select ("Bass");
+    ASSERT_FLOAT_EQ (drive(), 0.3f);
+
+    b.deleteClicked();
+    pumpMessages();
+
+    EXPECT_FALSE (bass.exists());
+    EXPECT_EQ (currentName (*processor), "");
+    EXPECT_FALSE (isModified (*processor));
+    EXPECT_EQ (b.getSelectedItemIndex(), -1);
+    EXPECT_EQ (b.getText(), "");
+    EXPECT_EQ (b.getNumItems(), 1);
+    EXPECT_FALSE (manager().presetFiles.contains (bass));
+    // Nothing else was loaded.
+    EXPECT_FLOAT_EQ (drive(), 0.3f);
+}
+
+TEST_F (PresetBoxTest, DeleteDoesNothingWithNothingSelected)
+{
+    writePreset ("Bass.rcp", 0.3f);
+    setPresetProperties (*processor, "Default", true);
+    auto& b = makeBox();
+    pumpMessages();
+    ASSERT_EQ (b.getText(), "Default*");
+
+    b.deleteClicked();
+    pumpMessages();
+
+    EXPECT_TRUE (home.presetFolder().getChildFile ("Bass.rcp").existsAsFile());
+    EXPECT_TRUE (home.presetFolder().getChildFile ("Default.rcp").existsAsFile());
+    EXPECT_EQ (currentName (*processor), "Default");
+    EXPECT_TRUE (isModified (*processor));
+    EXPECT_EQ (b.getText(), "Default*");
+}
+
+namespace
+{
+struct StepCase
+{
+    const char* name;
+    int start; // item index selected first; -1 nothing, -2 the first item marked modified
+    bool next;
+    int expected;
+};
+
+const StepCase stepCases[] = {
+    { "next from nothing gives the first", -1, true, 0 },
+    { "previous from nothing gives the last", -1, false, 2 },
+    { "next on the last wraps to the first", 2, true, 0 },
+    { "previous on the first wraps to the last", 0, false, 2 },
+    { "next from the first", 0, true, 1 },
+    { "previous from the last", 2, false, 1 },
+    { "next while marked gives the first", -2, true, 0 },
+    { "previous while marked gives the last", -2, false, 2 },
+};
+} // namespace
+
+TEST_F (PresetBoxTest, PreviousAndNextStepThroughTheWholeTreeAndWrap)
+{
+    writePreset ("A.rcp", 0.1f);
+    writePreset ("Sub/B.rcp", 0.2f);
+    writePreset ("C.rcp", 0.3f);
+    ASSERT_TRUE (home.presetFolder().getChildFile ("Default.rcp").deleteFile());
+    // A sub-folder's presets come first.
+    const char* names[] = { "B", "A", "C" };
+    const float drives[] = { 0.2f, 0.1f, 0.3f };
+
+    for (const auto& c : stepCases)
+    {
+        setPresetProperties (*processor, "", false);
+        setParameter (*processor, "driveKnob", 0.9f);
+        auto& b = makeBox();
+        pumpMessages();
+        ASSERT_EQ (b.getNumItems(), 3);
+        ASSERT_EQ (b.getItemText (0), "B");
+
+        if (c.start >= 0)
+            select (names[c.start]);
+        if (c.start == -2)
+        {
+            select (names[0]);
+            setParameter (*processor, "driveKnob", 0.9f);
+            processor->getParameterTree().copyState();
+            b.refreshMenu();
+            pumpMessages();
+            ASSERT_EQ (b.getText(), "B*") << c.name;
+        }
+
+        if (c.next)
+            b.nextClicked();
+        else
+            b.previousClicked();
+        pumpMessages();
+
+        EXPECT_EQ (b.getText(), names[c.expected]) << c.name;
+        EXPECT_EQ (currentName (*processor), names[c.expected]) << c.name;
+        EXPECT_FLOAT_EQ (drive(), drives[c.expected]) << c.name;
+    }
+}
+
+TEST_F (PresetBoxTest, SteppingOntoTheSelectedPresetReadsItsFileAgain)
+{
+    auto& b = makeBox();
+    pumpMessages();
+    ASSERT_EQ (b.getNumItems(), 1);
+    ASSERT_EQ (b.getSelectedItemIndex(), 0);
+
+    for (const auto next : { true, false })
+    {
+        setParameter (*processor, "driveKnob", 0.9f);
+        next ? b.nextClicked() : b.previousClicked();
+        pumpMessages();
+        EXPECT_FLOAT_EQ (drive(), 0.01f) << (next ? "next" : "previous");
+    }
+}
+
+TEST_F (PresetBoxTest, PreviousAndNextSelectNothingInAnEmptyFolder)
+{
+    ASSERT_TRUE (home.presetFolder().getChildFile ("Default.rcp").deleteFile());
+    auto& b = makeBox();
+    pumpMessages();
+
+    b.nextClicked();
+    pumpMessages();
+    b.previousClicked();
+    pumpMessages();
+
+    EXPECT_EQ (b.getSelectedItemIndex(), -1);
+    EXPECT_FALSE (dialog->isOpen());
+    EXPECT_EQ (currentName (*processor), "Default");
+}
+
+TEST_F (PresetBoxTest, APresetWhoseFileHasGoneAsksForAnotherFile)
+{
+    const auto bass = writePreset ("Bass.rcp", 0.3f);
+    const auto other = writePreset ("Elsewhere/Other.rcp", 0.7f);
+    auto& b = makeBox();
+    pumpMessages();
+    ASSERT_TRUE (bass.deleteFile());
+
+    select ("Bass");
+    ASSERT_TRUE (dialog->isOpen());
+    const auto& request = dialog->requests.back();
+    EXPECT_EQ (request.title, "Choose preset...");
+    EXPECT_EQ (request.initialFile, home.presetFolder());
+    EXPECT_EQ (request.filePatterns, "*.rcp");
+    EXPECT_EQ (request.flags, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
+
+    dialog->cancel();
+    EXPECT_FLOAT_EQ (drive(), 0.01f);
+    EXPECT_EQ (currentName (*processor), "Default");
+
+    b.setSelectedItemIndex (-1, juce::dontSendNotification);
+    select ("Bass");
+    dialog->answer (other);
+    EXPECT_FLOAT_EQ (drive(), 0.7f);
+    EXPECT_EQ (currentName (*processor), "Other");
+    EXPECT_FALSE (isModified (*processor));
+}
+
+TEST_F (PresetBoxTest, AFolderNamedLikeAPresetIsListedAndLoadsNothing)
+{
+    ASSERT_TRUE (home.presetFolder().getChildFile ("x.rcp").createDirectory());
+    makeBox();
+    pumpMessages();
+    setParameter (*processor, "driveKnob", 0.9f);
+
+    select ("x");
+
+    EXPECT_FALSE (dialog->isOpen());
+    EXPECT_FLOAT_EQ (drive(), 0.9f);
+    EXPECT_EQ (currentName (*processor), "Default");
+}
+
+TEST_F (PresetBoxTest, ADialogAnsweredAfterTheBoxHasGoneIsHarmless)
+{
+    const auto bass = writePreset ("Bass.rcp", 0.3f);
+    makeBox();
+    pumpMessages();
+    ASSERT_TRUE (bass.deleteFile());
+    select ("Bass");
+    ASSERT_TRUE (dialog->isOpen());
+    box.reset();
+    dialog->answer (writePreset ("Other.rcp", 0.7f));
+    EXPECT_FLOAT_EQ (drive(), 0.01f);
+
+    auto& again = makeBox();
+    pumpMessages();
+    again.saveClicked();
+    box.reset();
+    dialog->answer (home.presetFolder().getChildFile ("Late.rcp"));
+    pumpMessages();
+    // The save itself still happens; only the listing is gone with the box.
+    EXPECT_TRUE (home.presetFolder().getChildFile ("Late.rcp").existsAsFile());
+    EXPECT_EQ (currentName (*processor), "Late");
+}

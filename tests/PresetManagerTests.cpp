@@ -1,0 +1,355 @@
+#include "tests/PresetTestSupport.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace presettest;
+
+namespace
+{
+struct ParameterSetting
+{
+    const char* id;
+    float defaultValue;
+    float editedValue;
+};
+
+// Every parameter away from its default, on a legal step.
+const ParameterSetting allParameters[] = {
+    { "intrimKnob", 0.0f, -3.5f },     { "outtrimKnob", 0.0f, 4.2f },   { "drymixKnob", 100.0f, 37.125f },
+    { "driveKnob", 0.01f, 0.6543f },   { "outPKnob", 0.0f, -2.5f },     { "RatioKnob", 3.0f, 1.0f },
+    { "DecayKnob", 3.0f, 5.0f },       { "lpKnob", 20000.0f, 9000.5f }, { "hpKnob", 20.0f, 87.3f },
+    { "ultraButton", 0.0f, 1.0f },     { "powerButton", 1.0f, 0.0f },   { "AGButton", 1.0f, 0.0f },
+};
+
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+    names.sort (false);
+    return names;
+}
+
+juce::String stateXml (VirivevozAudioProcessor& p)
+{
+    return p.getParameterTree().copyState().toXmlString();
+}
+} // namespace
+
+using PresetManager = PresetFixture;
+
+TEST_F (PresetManager, FirstRunCreatesTheFolderChainAndADefaultPresetWithTheDefaults)
+{
+    ASSERT_FALSE (home.documents().exists());
+
+    auto p = makeProcessor();
+
+    const auto folder = home.presetFolder();
+    EXPECT_EQ (p->getPresetManager().presetDirectory, folder);
+    EXPECT_EQ (p->getPresetManager().presetExtension, ".rcp");
+    ASSERT_TRUE (folder.isDirectory());
+    EXPECT_EQ (namesIn (folder), juce::StringArray ("Default.rcp"));
+
+    const auto stored = readPresetFile (folder.getChildFile ("Default.rcp"));
+    ASSERT_TRUE (stored.isValid());
+    EXPECT_EQ (stored.getType().toString(), "Obrant");
+    EXPECT_EQ (stored.getProperty ("Current_Selected_Preset").toString(), "Default");
+    EXPECT_FALSE ((bool) stored.getProperty ("Preset_Has_Been_Modified", true));
+    EXPECT_EQ (stored.getNumChildren(), 12);
+    for (const auto& s : allParameters)
+        EXPECT_FLOAT_EQ (storedValue (stored, s.id), s.defaultValue) << s.id;
+
+    EXPECT_EQ (currentName (*p), "Default");
+    EXPECT_FALSE (isModified (*p));
+}
+
+TEST_F (PresetManager, ALaterInstanceLeavesAnEditedDefaultPresetUntouched)
+{
+    const auto defaultFile = writePreset ("Default.rcp", 0.75f);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (defaultFile.loadFileAsData (before));
+
+    auto p = makeProcessor();
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (defaultFile.loadFileAsData (after));
+    EXPECT_EQ (before, after);
+    EXPECT_FLOAT_EQ (storedValue (readPresetFile (defaultFile), "driveKnob"), 0.75f);
+    // Construction never loads it: the new instance starts at the defaults.
+    EXPECT_FLOAT_EQ (parameterValue (*p, "driveKnob"), 0.01f);
+    EXPECT_EQ (currentName (*p), "Default");
+    EXPECT_FALSE (isModified (*p));
+}
+
+TEST_F (PresetManager, AFolderNamedLikeTheDefaultPresetIsLeftAlone)
+{
+    const auto folder = home.presetFolder().getChildFile ("Default.rcp");
+    ASSERT_TRUE (folder.createDirectory());
+
+    auto p = makeProcessor();
+
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_EQ (namesIn (home.presetFolder()), juce::StringArray ("Default.rcp"));
+    EXPECT_EQ (currentName (*p), "Default");
+    EXPECT_FALSE (isModified (*p));
+}
+
+TEST_F (PresetManager, SaveAndLoadCarryAllTwelveParametersAndBothProperties)
+{
+    const auto file = home.presetFolder().getChildFile ("Drums.Bus.rcp");
+    {
+        auto p = makeProcessor();
+        for (const auto& s : allParameters)
+            setParameter (*p, s.id, s.editedValue);
+        setPresetProperties (*p, "Something Else", true);
+
+        bool finished = false, written = false;
+        p->getPresetManager().savePresetInternal (nullptr, file, [&] (bool ok) { finished = true; written = ok; });
+        EXPECT_TRUE (finished);
+        EXPECT_TRUE (written);
+        // Only the last dot starts the extension.
+        EXPECT_EQ (currentName (*p), "Drums.Bus");
+        EXPECT_FALSE (isModified (*p));
+    }
+
+    const auto stored = readPresetFile (file);
+    EXPECT_EQ (stored.getProperty ("Current_Selected_Preset").toString(), "Drums.Bus");
+    EXPECT_FALSE ((bool) stored.getProperty ("Preset_Has_Been_Modified", true));
+
+    auto q = makeProcessor();
+    setPresetProperties (*q, "Before", true);
+    EXPECT_TRUE (q->getPresetManager().loadPresetFile (file));
+    for (const auto& s : allParameters)
+        EXPECT_FLOAT_EQ (parameterValue (*q, s.id), s.editedValue) << s.id;
+    EXPECT_EQ (currentName (*q), "Drums.Bus");
+    EXPECT_FALSE (isModified (*q));
+
+    // The stored name travels with the file, not with its name on disk.
+    const auto renamed = home.presetFolder().getChildFile ("Renamed.rcp");
+    ASSERT_TRUE (file.moveFileTo (renamed));
+    auto r = makeProcessor();
+    r->getPresetManager().loadPresetFile (renamed);
+    EXPECT_EQ (currentName (*r), "Drums.Bus");
+}
+
+TEST_F (PresetManager, AValueSetJustBeforeASaveIsInTheFileAndDoesNotMarkItModified)
+{
+    auto p = makeProcessor();
+    const auto file = home.presetFolder().getChildFile ("Quick.rcp");
+
+    // No message loop runs between the change and the save, so the tree's timer has not copied it.
+    setParameter (*p, "hpKnob", 64.0f);
+    p->getPresetManager().savePresetInternal (nullptr, file);
+
+    const auto stored = readPresetFile (file);
+    EXPECT_FLOAT_EQ (storedValue (stored, "hpKnob"), 64.0f);
+    EXPECT_FALSE ((bool) stored.getProperty ("Preset_Has_Been_Modified", true));
+}
+
+TEST_F (PresetManager, TheSaveDialogProposesTheNextFreeNewPresetName)
+{
+    auto p = makeProcessor();
+    auto& manager = p->getPresetManager();
+    auto& dialog = scriptDialogs (manager);
+
+    manager.savePresetInternal (nullptr, {});
+    ASSERT_EQ (dialog.requests.size(), 1u);
+    const auto request = dialog.requests[0];
+    EXPECT_EQ (request.title, "Choose output file location...");
+    EXPECT_EQ (request.initialFile, home.presetFolder().getChildFile ("New Preset.rcp"));
+    EXPECT_EQ (request.filePatterns, "*.rcp");
+    EXPECT_EQ (request.flags, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting);
+    // Nothing happens until the user answers.
+    EXPECT_EQ (namesIn (home.presetFolder()), juce::StringArray ("Default.rcp"));
+
+    bool written = false;
+    manager.savePresetInternal (nullptr, {}, [&] (bool ok) { written = ok; });
+    dialog.answer (request.initialFile);
+    EXPECT_TRUE (written);
+    EXPECT_EQ (currentName (*p), "New Preset");
+
+    manager.savePresetInternal (nullptr, {});
+    EXPECT_EQ (dialog.requests.back().initialFile, home.presetFolder().getChildFile ("New Preset(2).rcp"));
+    dialog.answer (dialog.requests.back().initialFile);
+    manager.savePresetInternal (nullptr, {});
+    EXPECT_EQ (dialog.requests.back().initialFile, home.presetFolder().getChildFile ("New Preset(3).rcp"));
+}
+
+TEST_F (PresetManager, ACancelledSaveDialogChangesNothing)
+{
+    auto p = makeProcessor();
+    auto& manager = p->getPresetManager();
+    auto& dialog = scriptDialogs (manager);
+    setPresetProperties (*p, "Bass", true);
+    const auto before = stateXml (*p);
+
+    bool finished = false;
+    manager.savePresetInternal (nullptr, {}, [&] (bool) { finished = true; });
+    dialog.cancel();
+
+    EXPECT_FALSE (finished);
+    EXPECT_EQ (stateXml (*p), before);
+    EXPECT_EQ (currentName (*p), "Bass");
+    EXPECT_TRUE (isModified (*p));
+    EXPECT_EQ (namesIn (home.presetFolder()), juce::StringArray ("Default.rcp"));
+}
+
+TEST_F (PresetManager, SavingOverAPresetReplacesItAndLeavesNoTemporaryFile)
+{
+    const auto file = writePreset ("Bass.rcp", 0.2f);
+    auto p = makeProcessor();
+    setParameter (*p, "driveKnob", 0.9f);
+
+    p->getPresetManager().savePresetInternal (nullptr, file);
+
+    EXPECT_FLOAT_EQ (storedValue (readPresetFile (file), "driveKnob"), 0.9f);
+    EXPECT_EQ (namesIn (home.presetFolder()), juce::StringArray ("Bass.rcp", "Default.rcp"));
+    EXPECT_EQ (currentName (*p), "Bass");
+}
+
+TEST_F (PresetManager, PresetsCanBeSavedOutsideThePresetFolder)
+{
+    auto p = makeProcessor();
+    const auto elsewhere = home.root.getChildFile ("Elsewhere/Mine.rcp");
+    ASSERT_TRUE (elsewhere.getParentDirectory().createDirectory());
+
+    p->getPresetManager().savePresetInternal (nullptr, elsewhere);
+
+    EXPECT_TRUE (elsewhere.existsAsFile());
+    EXPECT_EQ (currentName (*p), "Mine");
+}
+
+namespace
+{
+// Makes every file write past a few bytes fail, as a full disk does halfway through a write.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+        auto limited = saved;
+        limited.rlim_cur = bytes;
+        active = setrlimit (RLIMIT_FSIZE, &limited) == 0;
+    }
+
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, oldHandler);
+    }
+
+    bool active = false;
+
+private:
+    rlimit saved {};
+    void (*oldHandler) (int) = nullptr;
+};
+} // namespace
+
+TEST_F (PresetManager, AWriteThatFailsHalfwayKeepsTheOldPresetTheNameAndTheFlag)
+{
+    const auto file = writePreset ("Bass.rcp", 0.2f);
+    juce::MemoryBlock oldBytes;
+    ASSERT_TRUE (file.loadFileAsData (oldBytes));
+    ASSERT_GT (oldBytes.getSize(), 64u);
+
+    auto p = makeProcessor();
+    setParameter (*p, "driveKnob", 0.9f);
+    setPresetProperties (*p, "Other", true);
+
+    bool finished = false, written = true;
+    {
+        ScopedFileSizeLimit limit (64);
+        ASSERT_TRUE (limit.active);
+        p->getPresetManager().savePresetInternal (nullptr, file, [&] (bool ok) { finished = true; written = ok; });
+    }
+
+    EXPECT_TRUE (finished);
+    EXPECT_FALSE (written);
+    juce::MemoryBlock nowBytes;
+    ASSERT_TRUE (file.loadFileAsData (nowBytes));
+    EXPECT_EQ (nowBytes, oldBytes);
+    EXPECT_EQ (currentName (*p), "Other");
+    EXPECT_TRUE (isModified (*p));
+    EXPECT_EQ (namesIn (home.presetFolder()), juce::StringArray ("Bass.rcp", "Default.rcp"));
+}
+
+TEST_F (PresetManager, ASaveOntoAFolderWritesNothingAndKeepsTheNameAndTheFlag)
+{
+    auto p = makeProcessor();
+    const auto folder = home.presetFolder().getChildFile ("Folder.rcp");
+    ASSERT_TRUE (folder.getChildFile ("inside.txt").create());
+    setPresetProperties (*p, "Other", true);
+
+    bool written = true;
+    p->getPresetManager().savePresetInternal (nullptr, folder, [&] (bool ok) { written = ok; });
+
+    EXPECT_FALSE (written);
+    EXPECT_TRUE (folder.getChildFile ("inside.txt").existsAsFile());
+    EXPECT_EQ (currentName (*p), "Other");
+    EXPECT_TRUE (isModified (*p));
+    EXPECT_EQ (namesIn (home.presetFolder()), juce::StringArray ("Default.rcp", "Folder.rcp"));
+}
+
+namespace
+{
+using FileMaker = void (*) (const juce::File& target, const juce::MemoryBlock& validPreset);
+
+struct CorruptCase
+{
+    const char* name;
+    FileMaker make;
+};
+
+const CorruptCase corruptCases[] = {
+    { "zero bytes", [] (const juce::File& f, const juce::MemoryBlock&) { f.replaceWithData ("", 0); f.create(); } },
+    { "valid preset followed by 2 MB", [] (const juce::File& f, const juce::MemoryBlock& valid)
+      {
+          juce::MemoryBlock big (valid);
+          big.setSize (valid.getSize() + (2 << 20), true);
+          f.replaceWithData (big.getData(), big.getSize());
+      } },
+    { "truncated", [] (const juce::File& f, const juce::MemoryBlock& valid)
+      { f.replaceWithData (valid.getData(), valid.getSize() / 2); } },
+    { "random bytes", [] (const juce::File& f, const juce::MemoryBlock&)
+      {
+          juce::Random random (1234);
+          juce::MemoryBlock bytes (4096);
+          random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+          // A non-empty type name, so the reader gets past the first check.
+          bytes[0] = 'O';
+          f.replaceWithData (bytes.getData(), bytes.getSize());
+      } },
+    { "a folder", [] (const juce::File& f, const juce::MemoryBlock&) { f.createDirectory(); } },
+    { "missing", [] (const juce::File&, const juce::MemoryBlock&) {} },
+};
+} // namespace
+
+TEST_F (PresetManager, CorruptPresetFilesChangeNothing)
+{
+    // A valid preset that differs from the current state in every value.
+    const auto source = writePreset ("Source.rcp", 0.5f);
+    juce::MemoryBlock valid;
+    ASSERT_TRUE (source.loadFileAsData (valid));
+
+    for (const auto& c : corruptCases)
+    {
+        auto p = makeProcessor();
+        for (const auto& s : allParameters)
+            setParameter (*p, s.id, s.editedValue);
+        setPresetProperties (*p, "Keep", true);
+        const auto before = stateXml (*p);
+
+        const auto file = home.presetFolder().getChildFile (juce::String (c.name).replaceCharacter (' ', '_') + ".rcp");
+        c.make (file, valid);
+
+        p->getPresetManager().loadPresetFile (file);
+
+        EXPECT_EQ (stateXml (*p), before) << c.name;
+        EXPECT_EQ (currentName (*p), "Keep") << c.name;
+    }
+}

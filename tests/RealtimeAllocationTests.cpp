@@ -1,0 +1,125 @@
+// Counts heap allocations made on the test thread while the render call runs. The replacement
+// operators cover the whole test binary; they only count, and only when asked to.
+
+#include "RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool countingOnThisThread = false;
+std::atomic<long> allocationsCounted { 0 };
+
+void* allocate (std::size_t size)
+{
+    if (countingOnThisThread)
+        allocationsCounted.fetch_add (1, std::memory_order_relaxed);
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    if (countingOnThisThread)
+        allocationsCounted.fetch_add (1, std::memory_order_relaxed);
+    const auto align = std::max ((std::size_t) alignment, sizeof (void*));
+    void* p = nullptr;
+    if (posix_memalign (&p, align, size == 0 ? align : size) == 0)
+        return p;
+    throw std::bad_alloc();
+}
+
+struct CountAllocations
+{
+    CountAllocations() { countingOnThisThread = true; }
+    ~CountAllocations() { countingOnThisThread = false; }
+};
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+TEST (RealtimeSafety, TheCounterSeesAnAllocation)
+{
+    allocationsCounted = 0;
+    {
+        CountAllocations counting;
+        auto* p = new std::vector<int> (100);
+        delete p;
+    }
+    EXPECT_GE (allocationsCounted.load(), 2);
+}
+
+TEST (RealtimeSafety, RenderingNeverAllocates)
+{
+    using namespace rendertest;
+    struct Case
+    {
+        double fs;
+        int channels;
+    };
+    const Case cases[] = { { 44100.0, 2 }, { 48000.0, 1 }, { 96000.0, 2 }, { 22050.0, 2 } };
+
+    for (const auto& tc : cases)
+    {
+        auto p = makeProcessor (tc.channels);
+        const int prepared = 512;
+        prepare (*p, tc.fs, prepared);
+        const auto input = Signal { Signal::noise, 0.5f }.make (tc.channels, 4 * prepared);
+        juce::AudioBuffer<float> buffer (tc.channels, 4 * prepared);
+        juce::MidiBuffer midi;
+
+        long allocations = 0;
+        for (int b = 0; b < 120; ++b)
+        {
+            // Every kind of change between blocks: settings, Ultra, models, power, mix, and
+            // blocks shorter and longer than prepared.
+            setParameter (*p, "DecayKnob", (float) ((b / 7) % 6));
+            setParameter (*p, "RatioKnob", (float) ((b / 17) % 6));
+            setParameter (*p, "ultraButton", (b / 11) % 2 == 0 ? 0.0f : 1.0f);
+            setParameter (*p, "powerButton", b % 29 == 28 ? 0.0f : 1.0f);
+            setParameter (*p, "AGButton", (b / 13) % 2 == 0 ? 1.0f : 0.0f);
+            setParameter (*p, "drymixKnob", (float) (b % 5) * 25.0f);
+            setParameter (*p, "driveKnob", 0.01f + 0.99f * (float) (b % 9) / 8.0f);
+            setParameter (*p, "lpKnob", 8000.0f + 1000.0f * (float) (b % 13));
+            if (b % 19 == 0)
+                p->switchCountdown = 12;
+
+            const int n = b % 4 == 3 ? 3 * prepared + 17 : 1 + (b * 37) % prepared;
+            buffer.setSize (tc.channels, n, false, false, true);
+            for (int c = 0; c < tc.channels; ++c)
+                buffer.copyFrom (c, 0, input[(size_t) c].data(), n);
+
+            allocationsCounted = 0;
+            {
+                CountAllocations counting;
+                p->processBlock (buffer, midi);
+            }
+            allocations += allocationsCounted.load();
+        }
+        EXPECT_EQ (allocations, 0) << "at " << tc.fs << " Hz with " << tc.channels << " channels";
+    }
+}

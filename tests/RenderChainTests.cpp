@@ -1,0 +1,369 @@
+#include "RenderTestSupport.h"
+
+#include "plugin/BlockRms.h"
+
+#include <gtest/gtest.h>
+
+using namespace rendertest;
+
+namespace
+{
+struct RateCase
+{
+    double sampleRate;
+    bool ultra;
+};
+
+const RateCase rateCases[] = {
+    { 22050.0, false }, { 32000.0, true }, { 44100.0, false }, { 44100.0, true },
+    { 48000.0, false }, { 48000.0, true }, { 96000.0, true }, { 192000.0, false },
+};
+
+std::unique_ptr<VirivevozAudioProcessor> preparedProcessor (const RateCase& rc, int blockSize, int channels = 2)
+{
+    auto p = makeProcessor (channels);
+    setParameter (*p, "ultraButton", rc.ultra ? 1.0f : 0.0f);
+    prepare (*p, rc.sampleRate, blockSize);
+    return p;
+}
+
+void expectDelayedCopy (const std::vector<std::vector<float>>& in, const std::vector<std::vector<float>>& out,
+                        int delay, float gain, size_t from, float tolerance, const std::string& what)
+{
+    for (size_t c = 0; c < in.size(); ++c)
+    {
+        float worst = 0.0f;
+        size_t worstAt = 0;
+        for (size_t i = std::max (from, (size_t) delay); i < in[c].size(); ++i)
+        {
+            const auto err = std::abs (out[c][i] - gain * in[c][i - (size_t) delay]);
+            if (err > worst)
+                worst = err, worstAt = i;
+        }
+        EXPECT_LE (worst, tolerance) << what << ": channel " << c << " strays from the input delayed by "
+                                     << delay << " samples, worst at sample " << worstAt;
+    }
+}
+} // namespace
+
+TEST (RenderChain, PowerOffPassesTheInputThroughTheReportedLatencyAndParksTheMeters)
+{
+    for (const auto& rc : rateCases)
+    {
+        const auto what = "at " + std::to_string ((int) rc.sampleRate) + " Hz, ultra " + std::to_string (rc.ultra);
+        auto p = preparedProcessor (rc, 512);
+        // Meters are moving before the switch.
+        const auto signal = Signal { Signal::noise, 0.5f }.make (2, 40 * 512);
+        render (*p, signal, 512);
+        ASSERT_GT (p->levelLeft.outputLevel.load(), 0.0f) << what;
+
+        setParameter (*p, "powerButton", 0.0f);
+        const int countdownBefore = p->switchCountdown.load();
+        const auto input = Signal { Signal::noise, 0.5f, 0, 0, 7 }.make (2, 20 * 512);
+        const auto output = render (*p, input, 512);
+
+        const int latency = p->getLatencySamples();
+        EXPECT_EQ (latency, p->modelStage.latencySamples (rc.ultra)) << what;
+        expectDelayedCopy (input, output, latency, 1.0f, 0, 0.0f, what);
+        EXPECT_EQ (p->reductionMeter.load(), 1.0f) << what;
+        for (auto* level : { &p->levelLeft, &p->levelRight })
+        {
+            EXPECT_EQ (level->outputLevel.load(), 0.0f) << what;
+            EXPECT_EQ (level->spareLevel.load(), 0.0f) << what;
+        }
+        EXPECT_EQ (p->switchCountdown.load(), countdownBefore) << what << ": power off must freeze the fade";
+    }
+}
+
+TEST (RenderChain, MixZeroGivesTheAlignedDrySignalScaledByTheOutputTrim)
+{
+    for (const auto& rc : rateCases)
+    {
+        const auto what = "at " + std::to_string ((int) rc.sampleRate) + " Hz, ultra " + std::to_string (rc.ultra);
+        auto p = preparedProcessor (rc, 256);
+        setParameter (*p, "drymixKnob", 0.0f);
+        setParameter (*p, "outtrimKnob", -6.0f);
+        setParameter (*p, "driveKnob", 0.7f);
+
+        const auto input = Signal { Signal::noise, 0.5f }.make (2, (int) (0.4 * rc.sampleRate));
+        const auto output = render (*p, input, 256);
+        // Past the 0.1 s ramps of the dry gain and the output trim.
+        const auto settled = (size_t) (0.15 * rc.sampleRate);
+        expectDelayedCopy (input, output, p->getLatencySamples(), juce::Decibels::decibelsToGain (-6.0f),
+                           settled, 1.0e-6f, what);
+    }
+}
+
+TEST (RenderChain, MixHundredLeavesNoDryOnceTheDryRampHasSettled)
+{
+    const double fs = 44100.0;
+    auto fromDry = makeProcessor();
+    auto wetOnly = makeProcessor();
+    setParameter (*fromDry, "drymixKnob", 0.0f);
+    for (auto* p : { fromDry.get(), wetOnly.get() })
+    {
+        setParameter (*p, "driveKnob", 0.4f);
+        prepare (*p, fs, 512);
+    }
+
+    const auto first = Signal { Signal::noise, 0.3f }.make (2, 40 * 512);
+    render (*fromDry, first, 512);
+    render (*wetOnly, first, 512);
+
+    setParameter (*fromDry, "drymixKnob", 100.0f);
+    const auto second = Signal { Signal::noise, 0.3f, 0, 0, 3 }.make (2, 40 * 512);
+    const auto a = render (*fromDry, second, 512);
+    const auto b = render (*wetOnly, second, 512);
+
+    const auto rampEnd = (size_t) (0.1 * fs) + 1;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        EXPECT_GT (maxAbsDifference (a[c], b[c]), 1.0e-3f) << "the dry share should still be ramping out at first";
+        EXPECT_EQ (maxAbsDifference (a[c], b[c], rampEnd), 0.0f) << "channel " << c << " still carries dry signal";
+    }
+}
+
+TEST (RenderChain, LongerBlocksThanPreparedRenderLikeTheirSlices)
+{
+    const int prepared = 256;
+    auto whole = makeProcessor();
+    auto sliced = makeProcessor();
+    for (auto* p : { whole.get(), sliced.get() })
+        prepare (*p, 48000.0, prepared);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        // A setting change between host blocks reaches both at the same sample.
+        for (auto* p : { whole.get(), sliced.get() })
+        {
+            setParameter (*p, "DecayKnob", (float) round);
+            setParameter (*p, "ultraButton", round == 1 ? 1.0f : 0.0f);
+        }
+        const auto input = Signal { Signal::noise, 0.4f, 0, 0, (unsigned) round + 10 }.make (2, 4 * 1000);
+        const auto a = render (*whole, input, 1000);
+        const auto b = render (*sliced, input, { prepared, prepared, prepared, 1000 - 3 * prepared });
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_EQ (maxAbsDifference (a[c], b[c]), 0.0f) << "round " << round << ", channel " << c;
+    }
+    EXPECT_EQ (whole->levelLeft.outputLevel.load(), sliced->levelLeft.outputLevel.load());
+    EXPECT_EQ (whole->reductionMeter.load(), sliced->reductionMeter.load());
+}
+
+TEST (RenderChain, NonFiniteInputIsTreatedAsSilence)
+{
+    for (const bool power : { true, false })
+    {
+        auto poisoned = makeProcessor();
+        auto clean = makeProcessor();
+        for (auto* p : { poisoned.get(), clean.get() })
+        {
+            setParameter (*p, "powerButton", power ? 1.0f : 0.0f);
+            setParameter (*p, "drymixKnob", 50.0f);
+            prepare (*p, 44100.0, 512);
+        }
+
+        auto cleanInput = Signal { Signal::noise, 0.4f }.make (2, 30 * 512);
+        auto badInput = cleanInput;
+        const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() };
+        for (size_t k = 0; k < 3; ++k)
+            for (size_t c = 0; c < 2; ++c)
+            {
+                const auto at = 5 * 512 + 100 * k + c;
+                badInput[c][at] = bad[k];
+                cleanInput[c][at] = 0.0f;
+            }
+
+        const auto a = render (*poisoned, badInput, 512);
+        const auto b = render (*clean, cleanInput, 512);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            EXPECT_TRUE (std::all_of (a[c].begin(), a[c].end(), [] (float x) { return std::isfinite (x); }))
+                << "power " << power;
+            EXPECT_EQ (maxAbsDifference (a[c], b[c]), 0.0f) << "power " << power << ", channel " << c;
+        }
+        EXPECT_TRUE (std::isfinite (poisoned->reductionMeter.load()));
+    }
+}
+
+TEST (RenderChain, EveryRateAndBlockSizeStaysFiniteAndBounded)
+{
+    const double rates[] = { 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000 };
+    const int blockSizes[] = { 1, 7, 64, 512, 3000, 8192 };
+    auto p = makeProcessor();
+    setParameter (*p, "driveKnob", 1.0f);
+    setParameter (*p, "intrimKnob", 12.0f);
+    setParameter (*p, "lpKnob", 20000.0f);
+
+    for (const auto fs : rates)
+        for (const auto blockSize : blockSizes)
+            for (const bool ultra : { false, true })
+            {
+                const auto what = std::to_string ((int) fs) + " Hz, block " + std::to_string (blockSize) + ", ultra " + std::to_string (ultra);
+                setParameter (*p, "ultraButton", ultra ? 1.0f : 0.0f);
+                prepare (*p, fs, blockSize);
+                p->latencyPublisher.publishPending();
+                EXPECT_EQ (p->getLatencySamples(), p->modelStage.latencySamples (ultra)) << what;
+                if (fs != 44100.0 && fs != 48000.0)
+                    EXPECT_EQ (p->getLatencySamples(), 0) << what << ": nothing oversamples here";
+
+                // Long enough for the filters to blow up if a cut-off sat at or past Nyquist; the
+                // tiny blocks only need to show they run.
+                const auto length = blockSize < 64 ? 2048 : std::max (blockSize * 3, (int) (0.15 * fs));
+                const auto input = Signal { Signal::noise, 1.0f, 0, 0, (unsigned) blockSize }.make (2, length);
+                const auto output = render (*p, input, blockSize);
+                float peak = 0.0f;
+                bool finite = true;
+                for (const auto& channel : output)
+                    for (const auto x : channel)
+                    {
+                        finite = finite && std::isfinite (x);
+                        peak = std::max (peak, std::abs (x));
+                    }
+                EXPECT_TRUE (finite) << what;
+                EXPECT_LT (peak, 50.0f) << what;
+                const auto r = p->reductionMeter.load();
+                EXPECT_TRUE (r >= 0.0f && r <= 1.0f) << what << ": reduction " << r;
+            }
+}
+
+TEST (RenderChain, UltraSwitchMovesTheDryDelayAndTheReportedLatencyTogether)
+{
+    for (const double fs : { 44100.0, 48000.0 })
+    {
+        auto p = makeProcessor();
+        setParameter (*p, "drymixKnob", 0.0f);
+        prepare (*p, fs, 256);
+        const int latency2x = p->getLatencySamples();
+        ASSERT_EQ (latency2x, (int) p->modelStage.oversampler2x->getLatencyInSamples());
+
+        render (*p, Signal {}.make (2, 256 * 40), 256);
+        setParameter (*p, "ultraButton", 1.0f);
+        const auto input = Signal { Signal::noise, 0.5f, 0, 0, 5 }.make (2, 256 * 40);
+        const auto output = render (*p, input, 256);
+        EXPECT_EQ (p->dryDelaySamples, (int) p->modelStage.oversampler4x->getLatencyInSamples());
+        EXPECT_EQ (p->getLatencySamples(), latency2x) << "the audio thread must leave the host call to the message thread";
+        p->latencyPublisher.publishPending();
+        EXPECT_EQ (p->getLatencySamples(), p->dryDelaySamples);
+        EXPECT_NE (p->getLatencySamples(), latency2x);
+        // The dry path runs at the new delay from the switch on (well inside the new line).
+        expectDelayedCopy (input, output, p->dryDelaySamples, 1.0f, 256, 1.0e-6f, "after the switch at " + std::to_string ((int) fs));
+    }
+}
+
+TEST (RenderChain, OutputMetersReadOneAtRmsOneEighth)
+{
+    struct Case
+    {
+        int channels;
+        float rms;
+        float expected;
+    };
+    const Case cases[] = { { 2, 0.125f, 1.0f }, { 2, 0.0625f, 0.5f }, { 1, 0.125f, 1.0f } };
+
+    for (const auto& tc : cases)
+    {
+        // 48 samples a period, ten periods a block: every block holds whole periods.
+        auto p = makeProcessor (tc.channels);
+        setParameter (*p, "drymixKnob", 0.0f);
+        prepare (*p, 48000.0, 480);
+        const auto input = Signal { Signal::sine, tc.rms * std::sqrt (2.0f), 1000.0, 48000.0 }.make (tc.channels, 48000);
+        render (*p, input, 480);
+
+        EXPECT_NEAR (p->levelLeft.outputLevel.load(), tc.expected, 1.0e-3f) << tc.channels << " channels, rms " << tc.rms;
+        if (tc.channels == 1)
+            EXPECT_EQ (p->levelRight.outputLevel.load(), p->levelLeft.outputLevel.load()) << "mono shows channel 0 on both sides";
+        EXPECT_NEAR (p->levelRight.outputLevel.load(), tc.expected, 1.0e-3f) << tc.channels << " channels, rms " << tc.rms;
+        EXPECT_EQ (p->levelLeft.spareLevel.load(), 0.0f);
+        EXPECT_EQ (p->levelRight.spareLevel.load(), 0.0f);
+    }
+}
+
+TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEvery200Blocks)
+{
+    const int blockSize = 256;
+    const float drive = 0.5f;
+    auto p = makeProcessor();
+    setParameter (*p, "AGButton", 0.0f); // keeps the wet gains steady; the measurement still runs
+    setParameter (*p, "driveKnob", drive);
+    prepare (*p, 48000.0, blockSize);
+    const auto warmUp = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (2, 30 * blockSize);
+    render (*p, warmUp, blockSize);
+
+    // A second preparation jumps every gain to its target and fades in over three blocks,
+    // which the editor's store of 0 cancels: from here on the chain is steady.
+    prepare (*p, 48000.0, blockSize);
+    p->switchCountdown = 0;
+    const auto block = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (2, blockSize);
+    while (p->autoGain.getBlockCount() != 0)
+        render (*p, block, blockSize);
+
+    // The wet level is the output over the gains that follow the measurement.
+    const float wetToOutput = juce::Decibels::decibelsToGain (0.5f) * drive;
+    for (int period = 0; period < 2; ++period)
+    {
+        const float before = p->autoGain.getOffset();
+        double inputDb = 0.0, wetDb = 0.0;
+        for (int b = 0; b < 200; ++b)
+        {
+            EXPECT_EQ (p->autoGain.getOffset(), before) << "the offset moved after " << b << " blocks";
+            const auto out = render (*p, block, blockSize);
+            juce::AudioBuffer<float> in (2, blockSize), wet (2, blockSize);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    in.setSample (c, i, block[(size_t) c][(size_t) i]);
+                    wet.setSample (c, i, out[(size_t) c][(size_t) i] / wetToOutput);
+                }
+            inputDb += juce::Decibels::gainToDecibels (averageBlockRms (in), -100.0);
+            wetDb += juce::Decibels::gainToDecibels (averageBlockRms (wet), -100.0);
+        }
+        const double gap = inputDb / 200.0 - wetDb / 200.0;
+        EXPECT_GT (gap, 4.0) << "drive 0.5 should leave the wet block about 6 dB down";
+        EXPECT_NEAR (p->autoGain.getOffset(), before + 0.05 * (gap - before), 2.0e-3) << "period " << period;
+    }
+}
+
+TEST (RenderPreparation, SizesFollowTheRateAndBlockSize)
+{
+    struct Case
+    {
+        double fs;
+        int block, window, history, maxDelay;
+    };
+    const Case cases[] = { { 44100.0, 512, 13230, 25, 4410 }, { 48000.0, 256, 14400, 56, 4800 } };
+    for (const auto& tc : cases)
+    {
+        auto p = makeProcessor();
+        for (int twice = 0; twice < 2; ++twice)
+        {
+            prepare (*p, tc.fs, tc.block);
+            EXPECT_EQ (p->inputRms.getLength(), tc.window);
+            EXPECT_EQ (p->outputRms.getLength(), tc.window);
+            EXPECT_EQ (p->meterHistoryLeft.size(), tc.history);
+            EXPECT_EQ (p->meterHistoryRight.size(), tc.history);
+            EXPECT_EQ (p->dryDelay.getMaximumDelayInSamples(), tc.maxDelay);
+            EXPECT_EQ (p->getLatencySamples(), (int) p->modelStage.oversampler2x->getLatencyInSamples());
+            EXPECT_EQ (p->currentModelLeft, &p->modelsLeft[46]);
+            EXPECT_EQ (p->currentModelRight, &p->modelsRight[46]);
+            EXPECT_EQ (p->switchCountdown.load(), 3);
+            EXPECT_EQ (p->reductionMeter.load(), 1.0f);
+        }
+    }
+}
+
+TEST (RenderPreparation, AfterReleaseTheBufferAndMetersAreLeftAlone)
+{
+    auto p = makeProcessor();
+    prepare (*p, 44100.0, 512);
+    render (*p, Signal {}.make (2, 20 * 512), 512);
+    p->releaseResources();
+    EXPECT_EQ (p->reductionMeter.load(), 1.0f);
+    const float level = p->levelLeft.outputLevel.load();
+
+    const auto input = Signal { Signal::noise, 0.5f, 0, 0, 9 }.make (2, 512);
+    const auto output = render (*p, input, 512);
+    EXPECT_EQ (output, input);
+    EXPECT_EQ (p->levelLeft.outputLevel.load(), level);
+    EXPECT_EQ (p->reductionMeter.load(), 1.0f);
+}
