@@ -218,7 +218,9 @@ TEST_F (Renderer, OutputIsWhatTheProcessorGivesAHostWithTheSameSettings)
                           "--set", "outtrimKnob=-3", path (input), path (output) });
     ASSERT_EQ (r.exitCode, 0) << r.err;
 
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
     for (auto [id, plain] : { std::pair { "driveKnob", 0.5f }, { "RatioKnob", 1.0f }, { "drymixKnob", 70.0f }, { "outtrimKnob", -3.0f } })
     {
         auto* p = processor.getParameterTree().getParameter (id);
@@ -254,7 +256,9 @@ TEST_F (Renderer, SavedStateCarriesTheSettingsAndLoadsAsAPreset)
 
     juce::MemoryBlock blob;
     ASSERT_TRUE (second.loadFileAsData (blob));
-    VirivevozAudioProcessor processor;
+    // The model banks make the processor too large for the stack.
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("hpKnob")->load(), 55.5f);
     EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("AGButton")->load(), 0.0f);

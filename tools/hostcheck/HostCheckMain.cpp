@@ -214,24 +214,47 @@ void runBriefly (juce::AudioPluginInstance& plugin)
     plugin.releaseResources();
 }
 
-void checkAudio (const juce::String& format, juce::AudioPluginInstance& plugin, const Parameters& params,
-                 const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& offline)
+// The settings reach a new instance through the host's state, as when a project is opened: an
+// instance that has already run would start from its own history, not from a fresh preparation
+// like the offline run's.
+void checkAudio (const juce::String& format, juce::AudioPluginFormatManager& formats, const juce::PluginDescription& description,
+                 juce::AudioPluginInstance& plugin, const Parameters& params, const juce::AudioBuffer<float>& input,
+                 const juce::AudioBuffer<float>& offline)
 {
     for (auto [index, plain] : audioSettings)
         params[(size_t) index]->setValueNotifyingHost (normalised (parameterTable[index], plain));
-
-    // A few blocks of silence carry the changes in; then the plug-in is prepared afresh, so it
-    // starts from the same state as the offline run.
     runBriefly (plugin);
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
 
-    plugin.prepareToPlay (sampleRate, blockSize);
-    const int latency = plugin.getLatencySamples();
-    juce::AudioBuffer<float> audio (2, testLength + latency);
+    juce::String error;
+    auto fresh = formats.createPluginInstance (description, sampleRate, blockSize, error);
+    if (fresh == nullptr)
+    {
+        check (false, format, "instance for the audio check: " + error);
+        return;
+    }
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+    fresh->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    fresh->prepareToPlay (sampleRate, blockSize);
+
+    // Hosts learn the latency after preparation: VST3 through an asynchronous restart request,
+    // LV2 through a port the plug-in writes while it runs. So the audio is rendered with room for
+    // any latency, and the latency is read afterwards.
+    constexpr int latencyRoom = 8192;
+    juce::AudioBuffer<float> audio (2, testLength + latencyRoom);
     audio.clear();
     for (int ch = 0; ch < 2; ++ch)
         audio.copyFrom (ch, 0, input, ch, 0, testLength);
-    render (plugin, audio);
-    plugin.releaseResources();
+    render (*fresh, audio);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    const int latency = fresh->getLatencySamples();
+    fresh->releaseResources();
+    if (latency < 0 || latency > latencyRoom)
+    {
+        check (false, format, "latency " + juce::String (latency) + " out of bounds");
+        return;
+    }
 
     float maxDifference = 0.0f;
     bool finite = true;
@@ -327,7 +350,7 @@ void checkBundle (const juce::File& bundle, const juce::AudioBuffer<float>& inpu
     checkLayouts (name, *plugin);
     if (! params.empty())
     {
-        checkAudio (name, *plugin, params, input, offline);
+        checkAudio (name, formats, description, *plugin, params, input, offline);
         checkStateRoundTrip (name, formats, description, *plugin, params);
     }
 }
