@@ -8,12 +8,18 @@
 
 #include "model/LstmKernel.h"
 
+#if defined(__GNUC__)
+    #define OBRANT_KERNEL_INLINE inline __attribute__ ((always_inline))
+#else
+    #define OBRANT_KERNEL_INLINE inline
+#endif
+
 namespace obrant::lstm::body
 {
-// 1 / (1 + e^x): the logistic of -x. Single-precision exp (Cephes' range reduction by ln 2 and
-// polynomial, evaluated as one Horner chain), then an exact division: within about one float
-// rounding of the true value and free of bias, which matters because a forget gate near 1
-// integrates its own error for thousands of samples. Clamped to +-80 so 2^n stays normal.
+// 1 / (1 + e^x): the logistic of -x. Single-precision exp (Cephes' two-part ln 2 range
+// reduction and a polynomial), then an exact division: within about one float rounding of the
+// true value and free of bias, which matters because a forget gate near 1 integrates its own
+// error for thousands of samples. Clamped to +-80 so 2^n stays normal.
 template <class V>
 inline typename V::Vec inverseOnePlusExp (typename V::Vec x)
 {
@@ -27,14 +33,14 @@ inline typename V::Vec inverseOnePlusExp (typename V::Vec x)
     auto r = V::madd (n, V::splat (-0.693359375f), x);
     r = V::madd (n, V::splat (2.12194440e-4f), r);
 
-    auto p = V::madd (V::splat (1.9875691500e-4f), r, V::splat (1.3981999507e-3f));
-    p = V::madd (p, r, V::splat (8.3334519073e-3f));
-    p = V::madd (p, r, V::splat (4.1665795894e-2f));
-    p = V::madd (p, r, V::splat (1.6666665459e-1f));
-    p = V::madd (p, r, V::splat (5.0000001201e-1f));
+    // e^r on |r| <= ln 2 / 2: degree-6 minimax fit, 2e-9 relative error before rounding.
     const auto one = V::splat (1.0f);
+    auto p = V::madd (V::splat (1.3843653723597527e-3f), r, V::splat (8.37415549904108e-3f));
+    p = V::madd (p, r, V::splat (4.166800156235695e-2f));
+    p = V::madd (p, r, V::splat (1.6666431725025177e-1f));
+    p = V::madd (p, r, V::splat (4.999999403953552e-1f));
     p = V::madd (p, r, one);
-    p = V::madd (p, r, one); // e^r
+    p = V::madd (p, r, one);
     return V::div (one, V::madd (p, V::lowBitsToExponent (shifted), one));
 }
 
@@ -46,9 +52,12 @@ inline typename V::Vec tanhFromMinusTwoX (typename V::Vec minusTwoX)
 }
 
 // One time step of the N-input network; updates h and c and returns the dense output.
+// Inlined into the sample loop, so the view's pointers stay in registers across samples.
 template <class V, int N>
-inline float step (const NetworkView& net, const float* x)
+OBRANT_KERNEL_INLINE float step (const NetworkView& view, const float* x)
 {
+    // A local copy: the stores to h and c could otherwise alias the view's own pointers.
+    const NetworkView net = view;
     constexpr int w = V::width;
     // Ten accumulators and one broadcast fit the 16 vector registers of SSE2 and AVX2.
     constexpr int blockVectors = 10;

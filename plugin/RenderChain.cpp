@@ -62,7 +62,7 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     inputCopy.makeCopyOf (buffer, true);
     const auto p = readParameters();
     driveAmount = (float) (((double) p.drive * 3.3 + (double) decibelsToGain (p.inTrim)) * 0.2);
-    const auto makeupDb = VoicingTable::apply (p.ratio, p.decay, p.ultra, getSampleRate(),
+    const auto makeupDb = VoicingTable::apply (p.ratio, p.decay, p.ultra, preparedSampleRate,
                                                *lowToneFilter.state, *highToneFilter.state);
 
     dryDelaySamples = modelStage.latencySamples (p.ultra);

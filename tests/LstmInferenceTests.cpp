@@ -173,8 +173,9 @@ TEST (LstmActivations, ErrorAgainstExactFunctionsIsBounded)
             worstTanh = std::max (worstTanh, std::abs (t[i] - std::tanh ((double) x[i])));
             worstLogistic = std::max (worstLogistic, std::abs (s[i] - 1.0 / (1.0 + std::exp (-(double) x[i]))));
         }
-        EXPECT_LT (worstTanh, 4e-7) << kernel->name;
-        EXPECT_LT (worstLogistic, 2e-7) << kernel->name;
+        // About two and one float roundings near 1: the approximations add next to nothing.
+        EXPECT_LT (worstTanh, 2.5e-7) << kernel->name;
+        EXPECT_LT (worstLogistic, 1.2e-7) << kernel->name;
     }
 }
 
@@ -183,29 +184,37 @@ TEST (LstmActivations, ErrorAgainstExactFunctionsIsBounded)
 TEST (LstmReference, LongRunStaysWithinToleranceOfDoublePrecision)
 {
     const auto text = readText (fixturePath ("lstm1_model.json"));
-    auto model = loadModel (text);
     DoubleReference reference (text);
+    const auto kernels = availableKernels();
+    std::vector<std::unique_ptr<RT_LSTM>> models;
+    for (size_t k = 0; k < kernels.size(); ++k)
+        models.push_back (loadModel (text));
 
     constexpr int sampleRate = 96000, blockSize = 512;
     std::mt19937 rng (11);
     std::normal_distribution<float> noise (0.0f, 1.0f);
     std::vector<float> block (blockSize), out (blockSize);
-    double worst = 0.0;
+    std::vector<double> expected (blockSize), worst (kernels.size(), 0.0);
     int n = 0;
     for (int b = 0; b < 10 * sampleRate / blockSize + 1; ++b)
     {
-        for (auto& v : block)
+        for (size_t i = 0; i < block.size(); ++i)
         {
             const double t = (double) n++ / sampleRate;
-            // Level moves between -40 dB and +3 dB every quarter second.
+            // The level sweeps between -40 and +3 dBFS, so units saturate and recover.
             const double level = std::pow (10.0, (-40.0 + 43.0 * (0.5 + 0.5 * std::sin (2.0 * M_PI * 0.37 * t))) / 20.0);
-            v = (float) (level * (0.7 * std::sin (2.0 * M_PI * 220.0 * t) + 0.2 * std::sin (2.0 * M_PI * 3100.0 * t) + 0.1 * noise (rng)));
+            block[i] = (float) (level * (0.7 * std::sin (2.0 * M_PI * 220.0 * t) + 0.2 * std::sin (2.0 * M_PI * 3100.0 * t) + 0.1 * noise (rng)));
+            expected[i] = reference.step (block[i]);
         }
-        model->process (block.data(), out.data(), blockSize);
-        for (int i = 0; i < blockSize; ++i)
-            worst = std::max (worst, std::abs (out[(size_t) i] - reference.step (block[(size_t) i])));
+        for (size_t k = 0; k < kernels.size(); ++k)
+        {
+            kernels[k]->processWithSkip (models[k]->net1.view(), block.data(), out.data(), blockSize);
+            for (size_t i = 0; i < block.size(); ++i)
+                worst[k] = std::max (worst[k], std::abs (out[i] - expected[i]));
+        }
     }
-    EXPECT_LT (worst, 2e-5);
+    for (size_t k = 0; k < kernels.size(); ++k)
+        EXPECT_LT (worst[k], 2e-5) << kernels[k]->name;
 }
 
 TEST (RtLstm, FreshInstancePassesInputThroughBothOperations)

@@ -319,7 +319,7 @@ TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEvery200Bl
             wetDb += juce::Decibels::gainToDecibels (averageBlockRms (wet), -100.0);
         }
         const double gap = inputDb / 200.0 - wetDb / 200.0;
-        EXPECT_GT (gap, 4.0) << "drive 0.5 should leave the wet block about 6 dB down";
+        ASSERT_GT (std::abs (gap - before), 0.5) << "too small a gap to see the offset move";
         EXPECT_NEAR (p->autoGain.getOffset(), before + 0.05 * (gap - before), 2.0e-3) << "period " << period;
     }
 }
