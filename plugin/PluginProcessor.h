@@ -86,6 +86,7 @@ public:
     using DryDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
     bool prepared = false;
+    double preparedSampleRate = 44100.0; // every rate-dependent design below was made for it
     int preparedBlockSize = 0;
     IIRFilter subsonicFilter, ultrasonicFilter, lowToneFilter, highToneFilter;
     juce::dsp::Gain<float> driveGain, inputTrimGain, outputTrimGain, dryGain, compensationGain;
@@ -127,6 +128,7 @@ private:
     void applyUserFilters (juce::AudioBuffer<float>&, const Snapshot&);
     void runModelStage (juce::dsp::AudioBlock<float>, const Snapshot&);
     void applyFixedAndToneFilters (juce::dsp::AudioBlock<float>);
+    void pushInputWindow (const juce::AudioBuffer<float>&);
     void pushOutputWindow (const juce::AudioBuffer<float>&);
     void setGainTargetsAfterModel (const Snapshot&, float makeupDb);
     void mixWetAndDry (juce::AudioBuffer<float>&);

@@ -75,6 +75,7 @@ void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
     reductionMeter = 1.0f;
 
+    preparedSampleRate = sampleRate;
     preparedBlockSize = samplesPerBlock;
     prepared = true;
     switchCountdown = 3;

@@ -256,6 +256,8 @@ TEST_F (PresetBoxTest, SaveListsTheNewFileSelectsItAndClearsTheFlag)
 
     b.saveClicked();
     ASSERT_TRUE (dialog->isOpen());
+    // Changed while the dialog is open; the tree's timer has not copied it yet.
+    setParameter (*processor, "hpKnob", 55.0f);
     const auto target = dialog->requests.back().initialFile;
     EXPECT_EQ (target.getFileName(), "New Preset.rcp");
     dialog->answer (target);
@@ -268,6 +270,9 @@ TEST_F (PresetBoxTest, SaveListsTheNewFileSelectsItAndClearsTheFlag)
     EXPECT_EQ (currentName (*processor), "New Preset");
     EXPECT_FALSE (isModified (*processor));
     EXPECT_FLOAT_EQ (drive(), 0.66f);
+    const auto stored = readPresetFile (target);
+    EXPECT_FLOAT_EQ (storedValue (stored, "hpKnob"), 55.0f);
+    EXPECT_FALSE ((bool) stored.getProperty ("Preset_Has_Been_Modified", true));
 }
 
 TEST_F (PresetBoxTest, ACancelledSaveLeavesTheBoxAndTheStateAsTheyWere)

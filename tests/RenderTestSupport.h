@@ -12,9 +12,29 @@
 
 namespace rendertest
 {
-inline std::unique_ptr<VirivevozAudioProcessor> makeProcessor (int channels = 2)
+// Puts the reference fixture network (trained-model size, known weights) in every selectable
+// slot of both banks, so the chain runs a real, stateful, nonlinear model whatever the bank holds.
+inline void loadFixtureModels (VirivevozAudioProcessor& processor)
+{
+    static const RT_LSTM fixture = [] {
+        juce::MemoryBlock text;
+        juce::File (OBRANT_SOURCE_DIR "/tests/fixtures/lstm1_model.json").loadFileAsData (text);
+        RT_LSTM model;
+        model.load_json (text);
+        return model;
+    }();
+    for (size_t slot = 25; slot <= 60; ++slot)
+    {
+        processor.modelsLeft[slot] = fixture;
+        processor.modelsRight[slot] = fixture;
+    }
+}
+
+inline std::unique_ptr<VirivevozAudioProcessor> makeProcessor (int channels = 2, bool fixtureModels = true)
 {
     auto processor = std::make_unique<VirivevozAudioProcessor>();
+    if (fixtureModels)
+        loadFixtureModels (*processor);
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
