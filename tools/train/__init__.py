@@ -1,0 +1,1 @@
+"""Model-bank tools: reference compressor, data, network construction and fitting, export, evaluation."""
