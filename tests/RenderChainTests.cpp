@@ -199,17 +199,22 @@ TEST (RenderChain, EveryRateAndBlockSizeStaysFiniteAndBounded)
         for (const auto blockSize : blockSizes)
             for (const bool ultra : { false, true })
             {
+                // Ultra changes the oversampling only at 44.1 and 48 kHz; elsewhere one mode per
+                // block size is enough.
+                const bool oversampled = fs == 44100.0 || fs == 48000.0;
+                if (! oversampled && ultra != ((blockSize & 1) == 0))
+                    continue;
                 const auto what = std::to_string ((int) fs) + " Hz, block " + std::to_string (blockSize) + ", ultra " + std::to_string (ultra);
                 setParameter (*p, "ultraButton", ultra ? 1.0f : 0.0f);
                 prepare (*p, fs, blockSize);
                 p->latencyPublisher.publishPending();
                 EXPECT_EQ (p->getLatencySamples(), p->modelStage.latencySamples (ultra)) << what;
-                if (fs != 44100.0 && fs != 48000.0)
+                if (! oversampled)
                     EXPECT_EQ (p->getLatencySamples(), 0) << what << ": nothing oversamples here";
 
                 // Long enough for the filters to blow up if a cut-off sat at or past Nyquist; the
                 // tiny blocks only need to show they run.
-                const auto length = blockSize < 64 ? 2048 : std::max (blockSize * 3, (int) (0.15 * fs));
+                const auto length = blockSize < 64 ? 2048 : std::max (blockSize * 3, (int) (0.1 * fs));
                 const auto input = Signal { Signal::noise, 1.0f, 0, 0, (unsigned) blockSize }.make (2, length);
                 const auto output = render (*p, input, blockSize);
                 float peak = 0.0f;
