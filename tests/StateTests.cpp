@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+// Processors live on the heap: the model banks make them too large for the stack.
 namespace
 {
 const char* const sortedIds[] = { "AGButton",   "DecayKnob", "RatioKnob", "driveKnob",   "drymixKnob",  "hpKnob",
@@ -76,7 +77,6 @@ void restore (VirivevozAudioProcessor& p, const juce::MemoryBlock& block)
 
 TEST (State, FreshInstanceSavesObrantTreeWithTwelveSortedParamChildren)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     const auto tree = parse (saveState (processor));
@@ -98,7 +98,6 @@ TEST (State, FreshInstanceSavesObrantTreeWithTwelveSortedParamChildren)
 TEST (State, ValueSetJustBeforeASaveIsInTheSavedBytes)
 {
     // No message loop runs here, so JUCE's flush timer never fires: only the save can copy it.
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     saveState (processor);
@@ -112,7 +111,6 @@ TEST (State, ValueSetJustBeforeASaveIsInTheSavedBytes)
 
 TEST (State, RoundTripIntoASecondInstanceKeepsEveryValueAndRootProperty)
 {
-    // The model banks make the processor too large for the stack.
     auto firstOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& first = *firstOwner;
     setEdited (first);
@@ -120,10 +118,7 @@ TEST (State, RoundTripIntoASecondInstanceKeepsEveryValueAndRootProperty)
     first.getParameterTree().state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
     const auto saved = saveState (first);
 
-    // The model banks make the processor too large for the stack.
-
     auto secondOwner = std::make_unique<VirivevozAudioProcessor>();
-
     auto& second = *secondOwner;
     restore (second, saved);
 
@@ -135,7 +130,6 @@ TEST (State, RoundTripIntoASecondInstanceKeepsEveryValueAndRootProperty)
 
 TEST (State, ForeignRootTypeIsAcceptedAndMatchedById)
 {
-    // The model banks make the processor too large for the stack.
     auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& source = *sourceOwner;
     setEdited (source);
@@ -143,10 +137,7 @@ TEST (State, ForeignRootTypeIsAcceptedAndMatchedById)
     auto foreign = juce::ValueTree ("SomethingElse");
     foreign.copyPropertiesAndChildrenFrom (tree, nullptr);
 
-    // The model banks make the processor too large for the stack.
-
     auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
-
     auto& target = *targetOwner;
     restore (target, serialise (foreign));
     EXPECT_EQ (allValues (target), allValues (source));
@@ -155,7 +146,6 @@ TEST (State, ForeignRootTypeIsAcceptedAndMatchedById)
 
 TEST (State, ParameterWithoutAChildKeepsItsValueAndGetsAChildThatIsSavedWithIt)
 {
-    // The model banks make the processor too large for the stack.
     auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& source = *sourceOwner;
     setEdited (source);
@@ -163,10 +153,7 @@ TEST (State, ParameterWithoutAChildKeepsItsValueAndGetsAChildThatIsSavedWithIt)
     tree.removeChild (tree.getChildWithProperty ("id", "hpKnob"), nullptr);
     ASSERT_EQ (tree.getNumChildren(), 11);
 
-    // The model banks make the processor too large for the stack.
-
     auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
-
     auto& target = *targetOwner;
     setPlain (target, "hpKnob", 42.0f);
     saveState (target); // the pending change is flushed, as after any earlier save
@@ -183,7 +170,6 @@ TEST (State, ParameterWithoutAChildKeepsItsValueAndGetsAChildThatIsSavedWithIt)
     EXPECT_FLOAT_EQ ((float) added.getProperty ("value"), 42.0f);
 
     // The kept value must survive the next project save and reload.
-    // The model banks make the processor too large for the stack.
     auto reloadedOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& reloaded = *reloadedOwner;
     restore (reloaded, saveState (target));
@@ -192,7 +178,6 @@ TEST (State, ParameterWithoutAChildKeepsItsValueAndGetsAChildThatIsSavedWithIt)
 
 TEST (State, InputThatIsNotATreeChangesNothing)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     setEdited (processor);
@@ -215,17 +200,13 @@ TEST (State, ParameterValueThatIsNotAFiniteNumberRejectsTheWholeTree)
 {
     for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1e300 })
     {
-        // The model banks make the processor too large for the stack.
         auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
         auto& source = *sourceOwner;
         setEdited (source);
         auto tree = parse (saveState (source));
         tree.getChildWithProperty ("id", "drymixKnob").setProperty ("value", bad, nullptr);
 
-        // The model banks make the processor too large for the stack.
-
         auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
-
         auto& target = *targetOwner;
         const auto before = saveState (target);
         restore (target, serialise (tree));
@@ -327,10 +308,7 @@ TEST (State, CorruptBlobsChangeNothing)
           } },
     };
 
-    // The model banks make the processor too large for the stack.
-
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
-
     auto& processor = *processorOwner;
     setEdited (processor);
     const auto before = saveState (processor);
@@ -348,7 +326,6 @@ TEST (State, CorruptBlobsChangeNothing)
 
 TEST (State, ReaderAcceptsWhatTheWriterWritesAndAgreesWithJuce)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     setEdited (processor);
@@ -386,7 +363,6 @@ TEST (State, ReaderAcceptsWhatTheWriterWritesAndAgreesWithJuce)
 
 TEST (State, RandomlyMutatedBlobsNeverCrashAndChangeNothingUnlessWellFormed)
 {
-    // The model banks make the processor too large for the stack.
     auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& source = *sourceOwner;
     setEdited (source);
@@ -396,10 +372,7 @@ TEST (State, RandomlyMutatedBlobsNeverCrashAndChangeNothingUnlessWellFormed)
     const auto seed = serialise (tree);
     const auto* seedBytes = static_cast<const uint8_t*> (seed.getData());
 
-    // The model banks make the processor too large for the stack.
-
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
-
     auto& processor = *processorOwner;
     std::mt19937 rng (20261221);
     auto pick = [&rng] (size_t n) { return (size_t) std::uniform_int_distribution<size_t> (0, n - 1) (rng); };
