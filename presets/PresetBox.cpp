@@ -113,6 +113,12 @@ void PresetBox::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifi
         state.setProperty (manager->presetModifiedId, true, nullptr);
 }
 
+void PresetBox::valueTreeRedirected (juce::ValueTree&)
+{
+    // A host restoring its project replaces the tree too, not only our own loads.
+    updateValueRefs();
+}
+
 void PresetBox::loadSelectedPreset()
 {
     const auto index = getSelectedItemIndex();

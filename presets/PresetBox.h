@@ -19,6 +19,7 @@ public:
     void populateMenu (juce::PopupMenu& menu, const juce::File& folder);
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
 
     void saveClicked();
     void deleteClicked();

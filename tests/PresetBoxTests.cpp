@@ -496,3 +496,28 @@ TEST_F (PresetBoxTest, ADialogAnsweredAfterTheBoxHasGoneIsHarmless)
     EXPECT_TRUE (home.presetFolder().getChildFile ("Late.rcp").existsAsFile());
     EXPECT_EQ (currentName (*processor), "Late");
 }
+
+TEST_F (PresetBoxTest, AfterTheHostRestoresAProjectTheBoxFollowsTheRestoredTree)
+{
+    const auto bass = writePreset ("Bass.rcp", 0.3f);
+    auto& b = makeBox();
+    pumpMessages();
+
+    // A project saved while "Bass" was current, restored with the editor open.
+    juce::MemoryBlock project;
+    {
+        auto other = makeProcessor();
+        other->getPresetManager().loadPresetFile (bass);
+        other->getStateInformation (project);
+    }
+    processor->setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_EQ (currentName (*processor), "Bass");
+
+    b.refreshMenu();
+    EXPECT_EQ (b.getText(), "Bass");
+
+    b.deleteClicked();
+    EXPECT_FALSE (bass.exists());
+    EXPECT_EQ (currentName (*processor), "");
+    EXPECT_FALSE (isModified (*processor));
+}

@@ -83,6 +83,9 @@ TEST (State, FreshInstanceSavesObrantTreeWithTwelveSortedParamChildren)
 
     ASSERT_TRUE (tree.isValid());
     EXPECT_EQ (tree.getType().toString(), "Obrant");
+    EXPECT_EQ (tree.getProperty ("Current_Selected_Preset").toString(), "Default");
+    ASSERT_TRUE (tree.hasProperty ("Preset_Has_Been_Modified"));
+    EXPECT_FALSE ((bool) tree.getProperty ("Preset_Has_Been_Modified"));
     ASSERT_EQ (tree.getNumChildren(), 12);
 
     const float defaults[] = { 1, 3, 3, 0.01f, 100, 20, 0, 20000, 0, 0, 1, 0 };
