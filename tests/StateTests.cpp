@@ -98,6 +98,18 @@ TEST (State, FreshInstanceSavesObrantTreeWithTwelveSortedParamChildren)
     }
 }
 
+TEST (State, SaveReplacesWhateverTheBlockHeld)
+{
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
+    const auto fresh = saveState (processor);
+
+    juce::MemoryBlock reused (100000, true);
+    reused.fillWith (0xab);
+    processor.getStateInformation (reused);
+    EXPECT_EQ (reused, fresh);
+}
+
 TEST (State, ValueSetJustBeforeASaveIsInTheSavedBytes)
 {
     // No message loop runs here, so JUCE's flush timer never fires: only the save can copy it.
