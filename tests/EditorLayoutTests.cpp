@@ -472,6 +472,11 @@ TEST_F (EditorWindow, PopupOfAScaledKnobPointsAtItFromTheLeft)
 
 TEST_F (EditorWindow, SnapshotShowsTheBackgroundAndTheKnobFrames)
 {
+    // Readings as during playback, so the meters show something.
+    processor.reductionMeter = 0.75f;
+    processor.levelLeft.outputLevel = 0.62f;
+    processor.levelRight.outputLevel = 0.55f;
+
     for (double ratio : { 0.4, 0.5, 1.0 })
     {
         storeRatio (juce::String (ratio));
