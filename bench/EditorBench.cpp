@@ -1,6 +1,6 @@
-// Message-thread CPU of an open editor at full size while audio renders: the cost a host pays
-// for leaving the window open. Needs an X display (scripts/with-display) large enough for a
-// 2646 x 850 window.
+// What the editor costs: opening it, and the message-thread CPU of an open window at full size
+// while audio renders (the cost a host pays for leaving it open). Needs an X display
+// (scripts/with-display); the open-window case is best run on a screen that fits 2646 x 850.
 
 #include "editor/PluginEditor.h"
 
@@ -144,4 +144,31 @@ void BM_EditorOpenWhileRendering (benchmark::State& state)
 }
 } // namespace
 
+// Opening the window: with every image decoded afresh (the first window of a session) and with
+// the images still in the cache (another window open, or reopened within the cache's grace time).
+void BM_EditorOpen (benchmark::State& state)
+{
+    const bool cold = state.range (0) != 0;
+    auto folder = juce::File::createTempFile ("obrant-bench-settings");
+    folder.createDirectory();
+    VirivevozAudioProcessorEditor::settingsFolderOverride = folder;
+    VirivevozAudioProcessor processor;
+
+    for (auto _ : state)
+    {
+        if (cold)
+        {
+            state.PauseTiming();
+            juce::ImageCache::releaseUnusedImages();
+            state.ResumeTiming();
+        }
+        auto editor = std::make_unique<VirivevozAudioProcessorEditor> (processor);
+        benchmark::DoNotOptimize (editor.get());
+    }
+
+    VirivevozAudioProcessorEditor::settingsFolderOverride = juce::File();
+    folder.deleteRecursively();
+}
+
+BENCHMARK (BM_EditorOpen)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EditorOpenWhileRendering)->Arg (20)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
