@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdlib>
 #include <memory>
+
+#include <sys/wait.h>
 
 namespace
 {

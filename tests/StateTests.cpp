@@ -83,6 +83,9 @@ TEST (State, FreshInstanceSavesObrantTreeWithTwelveSortedParamChildren)
 
     ASSERT_TRUE (tree.isValid());
     EXPECT_EQ (tree.getType().toString(), "Obrant");
+    EXPECT_EQ (tree.getProperty ("Current_Selected_Preset").toString(), "Default");
+    ASSERT_TRUE (tree.hasProperty ("Preset_Has_Been_Modified"));
+    EXPECT_FALSE ((bool) tree.getProperty ("Preset_Has_Been_Modified"));
     ASSERT_EQ (tree.getNumChildren(), 12);
 
     const float defaults[] = { 1, 3, 3, 0.01f, 100, 20, 0, 20000, 0, 0, 1, 0 };
@@ -93,6 +96,18 @@ TEST (State, FreshInstanceSavesObrantTreeWithTwelveSortedParamChildren)
         EXPECT_EQ (child.getProperty ("id").toString(), sortedIds[i]) << i;
         EXPECT_FLOAT_EQ ((float) child.getProperty ("value"), defaults[i]) << sortedIds[i];
     }
+}
+
+TEST (State, SaveReplacesWhateverTheBlockHeld)
+{
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
+    const auto fresh = saveState (processor);
+
+    juce::MemoryBlock reused (100000, true);
+    reused.fillWith (0xab);
+    processor.getStateInformation (reused);
+    EXPECT_EQ (reused, fresh);
 }
 
 TEST (State, ValueSetJustBeforeASaveIsInTheSavedBytes)
