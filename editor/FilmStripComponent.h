@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <vector>
 
 // Shows the frame of a vertical film strip that belongs to a reading published by another
 // thread (the render chain's meter atomics).
@@ -22,18 +23,27 @@ public:
     // The frame the current reading maps to.
     int currentFrame() const noexcept;
 
+    // The part of a frame, in strip pixels, where frames a and b differ (empty if they are equal).
+    juce::Rectangle<int> changedArea (int a, int b) const;
+
     juce::Image filmStrip;
     size_t numFrames = 0;
 
 private:
-
     std::atomic<float>& value;
     float opacity;
 
-    // The frame last drawn, and the strip it was drawn from; the timer repaints only when the
-    // reading has moved to another frame, which keeps an open window cheap.
-    int paintedFrame = -1;
-    juce::Image paintedStrip;
+    // The frame on screen, chosen at the last timer tick. Each tick repaints only the pixels in
+    // which the new frame differs from it, which keeps an open window cheap: most ticks move a
+    // needle or a bar end by a few pixels, or nothing at all.
+    int shownFrame = -1;
+    juce::Image shownStrip;
+
+    // Where each frame differs from the next, worked out once per strip when first needed; a
+    // jump over several frames repaints the union of its steps.
+    juce::Rectangle<int> changedAlongTheWay (int a, int b);
+    std::vector<juce::Rectangle<int>> stepChanges;
+    std::vector<bool> stepKnown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilmStripComponent)
 };

@@ -69,6 +69,12 @@ void loadNetwork (obrant::LstmNetwork<N>& net, const json& doc)
 }
 } // namespace
 
+RT_LSTM::RT_LSTM()
+{
+    // Picks the kernel here, so the one-time CPU check never runs on the audio thread.
+    obrant::lstm::activeKernel();
+}
+
 void RT_LSTM::load_json (const juce::MemoryBlock& jsonData)
 {
     load_json (jsonData.getData(), jsonData.getSize());

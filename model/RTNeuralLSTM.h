@@ -14,7 +14,7 @@ class MemoryBlock;
 class RT_LSTM
 {
 public:
-    RT_LSTM() = default;
+    RT_LSTM();
 
     void reset();
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "editor/PluginEditor.h"
 #include "presets/ProcessorPresetManager.h"
 
 namespace
@@ -78,7 +79,7 @@ bool VirivevozAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 
 juce::AudioProcessorEditor* VirivevozAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VirivevozAudioProcessorEditor (*this);
 }
 
 void VirivevozAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -128,6 +128,7 @@ private:
     void applyUserFilters (juce::AudioBuffer<float>&, const Snapshot&);
     void runModelStage (juce::dsp::AudioBlock<float>, const Snapshot&);
     void applyFixedAndToneFilters (juce::dsp::AudioBlock<float>);
+    void pushInputWindow (const juce::AudioBuffer<float>&);
     void pushOutputWindow (const juce::AudioBuffer<float>&);
     void setGainTargetsAfterModel (const Snapshot&, float makeupDb);
     void mixWetAndDry (juce::AudioBuffer<float>&);

@@ -79,8 +79,7 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     dryBuffer.makeCopyOf (buffer, true);
     applyInputGains (block, p);
     applyUserFilters (buffer, p);
-    for (int channel = 0; channel < getTotalNumInputChannels(); ++channel)
-        inputRms.push (buffer.getReadPointer (channel), buffer.getNumSamples());
+    pushInputWindow (buffer);
     runModelStage (block, p);
     applyFixedAndToneFilters (block);
     pushOutputWindow (buffer);
@@ -172,6 +171,12 @@ void VirivevozAudioProcessor::applyFixedAndToneFilters (juce::dsp::AudioBlock<fl
     ultrasonicFilter.process (context);
     lowToneFilter.process (context);
     highToneFilter.process (context);
+}
+
+void VirivevozAudioProcessor::pushInputWindow (const juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < getTotalNumInputChannels(); ++channel)
+        inputRms.push (buffer.getReadPointer (channel), buffer.getNumSamples());
 }
 
 void VirivevozAudioProcessor::pushOutputWindow (const juce::AudioBuffer<float>& buffer)

@@ -93,7 +93,14 @@ void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
 
     for (const auto& file : presets)
     {
-        menu.addItem (nextItemId++, file.getFileNameWithoutExtension(), true, false);
+        juce::PopupMenu::Item item (file.getFileNameWithoutExtension());
+        item.itemID = nextItemId++;
+        item.action = [safeThis = SafePointer<PresetBox> (this), id = item.itemID]
+        {
+            if (safeThis != nullptr && id == safeThis->selectedIdWhenMenuOpened && safeThis->onChange != nullptr)
+                safeThis->onChange();
+        };
+        menu.addItem (std::move (item));
         manager->presetFiles.add (file);
     }
 
@@ -111,6 +118,18 @@ void PresetBox::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifi
     auto& state = manager->valueTreeState.state;
     if (! (bool) state.getProperty (manager->presetModifiedId))
         state.setProperty (manager->presetModifiedId, true, nullptr);
+}
+
+void PresetBox::valueTreeRedirected (juce::ValueTree&)
+{
+    // A host restoring its project replaces the tree too, not only our own loads.
+    updateValueRefs();
+}
+
+void PresetBox::showPopup()
+{
+    selectedIdWhenMenuOpened = getSelectedId();
+    juce::ComboBox::showPopup();
 }
 
 void PresetBox::loadSelectedPreset()

@@ -19,6 +19,8 @@ public:
     void populateMenu (juce::PopupMenu& menu, const juce::File& folder);
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+    void showPopup() override;
 
     void saveClicked();
     void deleteClicked();
@@ -38,6 +40,10 @@ private:
     juce::String presetExtension;
     juce::Value presetModifiedValue;
     juce::Value currentPresetValue;
+
+    // The combo box sends no change when the picked item is the selected one, yet picking it
+    // reads its file again; the items' own actions see what was selected when the menu opened.
+    int selectedIdWhenMenuOpened = 0;
 
     // Folders of the listing in progress, so a symbolic link back up the tree is not followed
     // for ever.

@@ -70,26 +70,53 @@ TEST (FilmStripComponent, DrawsNothingWithoutAStripAndHonoursItsOpacity)
 
 namespace
 {
-// Counts paints while shown in a real window, to see which timer ticks repaint.
+// Grey frames of 40 x 30 pixels, each with a 2 x 3 marker at x = frame, y = 5: neighbouring frames
+// differ only around their markers, as a needle or a bar end does.
+juce::Image makeMarkerStrip (int numFrames)
+{
+    juce::Image strip (juce::Image::ARGB, 40, 30 * numFrames, true);
+    juce::Graphics g (strip);
+    g.fillAll (juce::Colours::grey);
+    g.setColour (juce::Colours::white);
+    for (int k = 0; k < numFrames; ++k)
+        g.fillRect (k % 38, k * 30 + 5, 2, 3);
+    return strip;
+}
+
+// Counts paints and their clip areas while shown in a real window.
 struct CountingStrip : FilmStripComponent
 {
     using FilmStripComponent::FilmStripComponent;
     void paint (juce::Graphics& g) override
     {
         ++paints;
+        lastClip = g.getClipBounds();
         FilmStripComponent::paint (g);
     }
     int paints = 0;
+    juce::Rectangle<int> lastClip;
 };
 } // namespace
 
-TEST (FilmStripComponent, RepaintsOnlyWhenTheReadingMovesToAnotherFrame)
+TEST (FilmStripComponent, FindsWhereTwoFramesDiffer)
+{
+    std::atomic<float> value { 0.0f };
+    FilmStripComponent strip (value, 1.0f);
+    strip.filmStrip = makeMarkerStrip (60);
+    strip.numFrames = 60;
+
+    EXPECT_EQ (strip.changedArea (1, 4), juce::Rectangle<int> (1, 5, 5, 3));
+    EXPECT_EQ (strip.changedArea (30, 30), juce::Rectangle<int>());
+    EXPECT_EQ (strip.changedArea (0, 1), juce::Rectangle<int> (0, 5, 3, 3));
+}
+
+TEST (FilmStripComponent, RepaintsOnlyWhereAndWhenTheFrameChanges)
 {
     std::atomic<float> value { 0.5f };
     CountingStrip strip (value, 1.0f);
-    strip.filmStrip = makeCodedStrip (8, 4, 60);
+    strip.filmStrip = makeMarkerStrip (60);
     strip.numFrames = 60;
-    strip.setBounds (0, 0, 120, 90);
+    strip.setBounds (0, 0, 160, 120); // 4 x the frame
     strip.setOpaque (true);
     strip.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     strip.setVisible (true);
@@ -103,10 +130,19 @@ TEST (FilmStripComponent, RepaintsOnlyWhenTheReadingMovesToAnotherFrame)
     EditorTest::pumpMessages (250);
     EXPECT_EQ (strip.paints, settled) << "a reading within the same frame repainted";
 
-    value = 0.6f; // frame 36
-    EXPECT_TRUE (EditorTest::pumpUntil ([&] { return strip.paints > settled; }, 2000))
+    value = 0.55f; // frame 33: markers at x 30 and 33 differ
+    ASSERT_TRUE (EditorTest::pumpUntil ([&] { return strip.paints > settled; }, 2000))
         << "a new frame was never painted";
-    EXPECT_EQ (strip.currentFrame(), 36);
+    EXPECT_EQ (strip.currentFrame(), 33);
+    const auto changed = juce::Rectangle<int> (30 * 4, 5 * 4, 5 * 4, 3 * 4);
+    EXPECT_TRUE (strip.lastClip.contains (changed)) << strip.lastClip.toString();
+    EXPECT_LT (strip.lastClip.getWidth(), 40) << "repainted far more than the change: " << strip.lastClip.toString();
+    EXPECT_LT (strip.lastClip.getHeight(), 30) << "repainted far more than the change: " << strip.lastClip.toString();
+
+    // What is on screen is now frame 33 everywhere.
+    const auto image = strip.createComponentSnapshot (strip.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (33 * 4 + 2, 5 * 4 + 4), juce::Colours::white);
+    EXPECT_EQ (image.getPixelAt (30 * 4 + 2, 5 * 4 + 4), juce::Colours::grey);
     strip.removeFromDesktop();
 }
 

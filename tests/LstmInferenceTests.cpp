@@ -33,35 +33,29 @@ class DoubleReference
 public:
     explicit DoubleReference (const std::string& text)
     {
+        // Every weight goes through float first, as the float model stores it.
+        auto asFloat = [] (const nlohmann::json& v) { return (double) v.get<float>(); };
         const auto sd = nlohmann::json::parse (text).at ("state_dict");
-        wih = sd.at ("rec.weight_ih_l0").get<std::vector<std::vector<double>>>();
-        whh = sd.at ("rec.weight_hh_l0").get<std::vector<std::vector<double>>>();
-        const auto bih = sd.at ("rec.bias_ih_l0").get<std::vector<double>>();
-        const auto bhh = sd.at ("rec.bias_hh_l0").get<std::vector<double>>();
-        for (size_t r = 0; r < 160; ++r)
-            bias[r] = (double) (float) bih[r] + (double) (float) bhh[r];
-        dense = sd.at ("lin.weight").at (0).get<std::vector<double>>();
-        denseBias = sd.at ("lin.bias").at (0).get<double>();
-        // The float model stores every weight as float; so does this reference.
-        for (auto* m : { &wih, &whh })
-            for (auto& row : *m)
-                for (auto& v : row)
-                    v = (double) (float) v;
-        for (auto& v : dense)
-            v = (double) (float) v;
-        denseBias = (double) (float) denseBias;
+        for (int r = 0; r < 160; ++r)
+        {
+            wih[r] = asFloat (sd.at ("rec.weight_ih_l0").at ((size_t) r).at (0));
+            for (int j = 0; j < 40; ++j)
+                whh[j][r] = asFloat (sd.at ("rec.weight_hh_l0").at ((size_t) r).at ((size_t) j));
+            bias[r] = asFloat (sd.at ("rec.bias_ih_l0").at ((size_t) r)) + asFloat (sd.at ("rec.bias_hh_l0").at ((size_t) r));
+        }
+        for (int j = 0; j < 40; ++j)
+            dense[j] = asFloat (sd.at ("lin.weight").at (0).at ((size_t) j));
+        denseBias = asFloat (sd.at ("lin.bias").at (0));
     }
 
     double step (double x)
     {
         double z[160];
         for (int r = 0; r < 160; ++r)
-        {
-            double s = bias[r] + wih[(size_t) r][0] * x;
-            for (int j = 0; j < 40; ++j)
-                s += whh[(size_t) r][(size_t) j] * h[j];
-            z[r] = s;
-        }
+            z[r] = bias[r] + wih[r] * x;
+        for (int j = 0; j < 40; ++j)
+            for (int r = 0; r < 160; ++r)
+                z[r] += whh[j][r] * h[j];
         double y = denseBias;
         for (int u = 0; u < 40; ++u)
         {
@@ -69,7 +63,7 @@ public:
             const double g = std::tanh (z[80 + u]), o = logistic (z[120 + u]);
             c[u] = f * c[u] + i * g;
             h[u] = o * std::tanh (c[u]);
-            y += dense[(size_t) u] * h[u];
+            y += dense[u] * h[u];
         }
         return y + x;
     }
@@ -77,9 +71,7 @@ public:
 private:
     static double logistic (double v) { return 1.0 / (1.0 + std::exp (-v)); }
 
-    std::vector<std::vector<double>> wih, whh;
-    double bias[160] {};
-    std::vector<double> dense;
+    double wih[160] {}, whh[40][160] {}, bias[160] {}, dense[40] {}; // whh stored transposed
     double denseBias = 0.0;
     double h[40] {}, c[40] {};
 };

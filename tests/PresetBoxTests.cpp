@@ -256,6 +256,8 @@ TEST_F (PresetBoxTest, SaveListsTheNewFileSelectsItAndClearsTheFlag)
 
     b.saveClicked();
     ASSERT_TRUE (dialog->isOpen());
+    // Changed while the dialog is open; the tree's timer has not copied it yet.
+    setParameter (*processor, "hpKnob", 55.0f);
     const auto target = dialog->requests.back().initialFile;
     EXPECT_EQ (target.getFileName(), "New Preset.rcp");
     dialog->answer (target);
@@ -268,6 +270,9 @@ TEST_F (PresetBoxTest, SaveListsTheNewFileSelectsItAndClearsTheFlag)
     EXPECT_EQ (currentName (*processor), "New Preset");
     EXPECT_FALSE (isModified (*processor));
     EXPECT_FLOAT_EQ (drive(), 0.66f);
+    const auto stored = readPresetFile (target);
+    EXPECT_FLOAT_EQ (storedValue (stored, "hpKnob"), 55.0f);
+    EXPECT_FALSE ((bool) stored.getProperty ("Preset_Has_Been_Modified", true));
 }
 
 TEST_F (PresetBoxTest, ACancelledSaveLeavesTheBoxAndTheStateAsTheyWere)
@@ -490,4 +495,68 @@ TEST_F (PresetBoxTest, ADialogAnsweredAfterTheBoxHasGoneIsHarmless)
     // The save itself still happens; only the listing is gone with the box.
     EXPECT_TRUE (home.presetFolder().getChildFile ("Late.rcp").existsAsFile());
     EXPECT_EQ (currentName (*processor), "Late");
+}
+
+TEST_F (PresetBoxTest, AfterTheHostRestoresAProjectTheBoxFollowsTheRestoredTree)
+{
+    const auto bass = writePreset ("Bass.rcp", 0.3f);
+    auto& b = makeBox();
+    pumpMessages();
+
+    // A project saved while "Bass" was current, restored with the editor open.
+    juce::MemoryBlock project;
+    {
+        auto other = makeProcessor();
+        other->getPresetManager().loadPresetFile (bass);
+        other->getStateInformation (project);
+    }
+    processor->setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_EQ (currentName (*processor), "Bass");
+
+    b.refreshMenu();
+    EXPECT_EQ (b.getText(), "Bass");
+
+    b.deleteClicked();
+    EXPECT_FALSE (bass.exists());
+    EXPECT_EQ (currentName (*processor), "");
+    EXPECT_FALSE (isModified (*processor));
+}
+
+TEST_F (PresetBoxTest, PickingTheSelectedPresetFromTheMenuReadsItsFileAgain)
+{
+    writePreset ("Bass.rcp", 0.3f);
+    auto& b = makeBox();
+    pumpMessages();
+    select ("Bass");
+    ASSERT_FLOAT_EQ (drive(), 0.3f);
+
+    // What the menu does when an item is chosen: the item's action, then the box's own result.
+    const auto pick = [&] (const juce::String& text)
+    {
+        b.showPopup();
+        for (juce::PopupMenu::MenuItemIterator it (*b.getRootMenu(), true); it.next();)
+            if (it.getItem().text == text)
+            {
+                juce::MessageManager::callAsync (it.getItem().action);
+                b.setSelectedId (it.getItem().itemID, juce::sendNotificationAsync);
+            }
+        juce::PopupMenu::dismissAllActiveMenus();
+        b.hidePopup();
+        pumpMessages();
+    };
+
+    setParameter (*processor, "driveKnob", 0.9f);
+    pick ("Bass");
+    EXPECT_FLOAT_EQ (drive(), 0.3f);
+    EXPECT_FALSE (isModified (*processor));
+
+    // Another item loads once, through the box's change.
+    int loads = 0;
+    presetState (*processor).setProperty ("Current_Selected_Preset", "x", nullptr);
+    const auto previous = b.onChange;
+    b.onChange = [&] { ++loads; previous(); };
+    pick ("Default");
+    EXPECT_EQ (loads, 1);
+    EXPECT_FLOAT_EQ (drive(), 0.01f);
+    EXPECT_EQ (currentName (*processor), "Default");
 }

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace presettest;
 
@@ -352,4 +353,51 @@ TEST_F (PresetManager, CorruptPresetFilesChangeNothing)
         EXPECT_EQ (stateXml (*p), before) << c.name;
         EXPECT_EQ (currentName (*p), "Keep") << c.name;
     }
+}
+
+TEST_F (PresetManager, TheDocumentsFolderGetsItsOwnerWritePermissionOnly)
+{
+    const auto documents = home.documents();
+    ASSERT_TRUE (documents.createDirectory());
+    ASSERT_EQ (::chmod (documents.getFullPathName().toRawUTF8(), 0550), 0);
+
+    auto p = makeProcessor();
+
+    struct stat info;
+    ASSERT_EQ (::stat (documents.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0750u);
+    EXPECT_TRUE (home.presetFolder().getChildFile ("Default.rcp").existsAsFile());
+}
+
+namespace
+{
+struct PropertyRecorder : juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override
+    {
+        changed.add (property.toString());
+    }
+
+    juce::StringArray changed;
+};
+} // namespace
+
+TEST_F (PresetManager, TheExcludedListenerIsNotToldOfTheSavesPropertyChanges)
+{
+    auto p = makeProcessor();
+    setPresetProperties (*p, "Before", true);
+    auto state = presetState (*p);
+    PropertyRecorder excluded, other;
+    state.addListener (&excluded);
+    state.addListener (&other);
+
+    p->getPresetManager().savePresetInternal (&excluded, home.presetFolder().getChildFile ("After.rcp"));
+
+    state.removeListener (&excluded);
+    state.removeListener (&other);
+    EXPECT_FALSE (excluded.changed.contains ("Current_Selected_Preset"));
+    EXPECT_FALSE (excluded.changed.contains ("Preset_Has_Been_Modified"));
+    EXPECT_TRUE (other.changed.contains ("Current_Selected_Preset"));
+    EXPECT_TRUE (other.changed.contains ("Preset_Has_Been_Modified"));
+    EXPECT_EQ (currentName (*p), "After");
 }

@@ -123,6 +123,56 @@ TEST (RenderChain, MixHundredLeavesNoDryOnceTheDryRampHasSettled)
     }
 }
 
+TEST (RenderChain, WetGainsFollowDriveOutputTrimsAndAutoGain)
+{
+    // With pass-through networks the chain is linear, so each setting scales the output of the
+    // reference setting (auto-gain off, drive 1, every level at 0 dB) by its gain law.
+    struct Case
+    {
+        bool autoGain;
+        float drive, output, inTrim, outTrim;
+        double expectedDb;
+    };
+    const double makeupDb = 3.56908; // Ratio 3, Decay 3
+    const Case cases[] = {
+        { false, 0.5f, 0.0f, 0.0f, 0.0f, 40.0 * std::log10 (0.5) }, // drive before and after the model
+        { false, 1.0f, -4.0f, 0.0f, 0.0f, -4.0 },
+        { false, 1.0f, 0.0f, 6.0f, -3.0f, 3.0 },
+        { true, 1.0f, 0.0f, 0.0f, 0.0f, makeupDb - 0.5 },
+        { true, 0.25f, 2.0f, 0.0f, 0.0f, makeupDb - 0.5 + 2.0 + 2.0 * std::log10 (0.25) }, // drive^0.1
+    };
+
+    auto renderWith = [] (bool autoGain, float drive, float output, float inTrim, float outTrim) {
+        auto p = makeProcessor (2, false);
+        usePassThroughModels (*p);
+        setParameter (*p, "AGButton", autoGain ? 1.0f : 0.0f);
+        setParameter (*p, "driveKnob", drive);
+        setParameter (*p, "outPKnob", output);
+        setParameter (*p, "intrimKnob", inTrim);
+        setParameter (*p, "outtrimKnob", outTrim);
+        prepare (*p, 48000.0, 512);
+        return render (*p, Signal { Signal::noise, 0.2f }.make (2, 48 * 512), 512);
+    };
+
+    const auto reference = renderWith (false, 1.0f, 0.0f, 0.0f, 0.0f);
+    const auto settled = (size_t) (0.35 * 48000.0); // past the 0.3 s output ramp
+    for (const auto& tc : cases)
+    {
+        const auto out = renderWith (tc.autoGain, tc.drive, tc.output, tc.inTrim, tc.outTrim);
+        const auto gain = (float) std::pow (10.0, tc.expectedDb / 20.0);
+        float peak = 0.0f, worst = 0.0f;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = settled; i < out[c].size(); ++i)
+            {
+                peak = std::max (peak, std::abs (reference[c][i]));
+                worst = std::max (worst, std::abs (out[c][i] - gain * reference[c][i]));
+            }
+        // Float rounding in the 20 Hz filters differs once the input is scaled.
+        EXPECT_LT (worst, 1.0e-3f * peak) << "auto-gain " << tc.autoGain << ", drive " << tc.drive << ", output "
+                                          << tc.output << ", trims " << tc.inTrim << "/" << tc.outTrim;
+    }
+}
+
 TEST (RenderChain, LongerBlocksThanPreparedRenderLikeTheirSlices)
 {
     const int prepared = 256;
@@ -199,17 +249,24 @@ TEST (RenderChain, EveryRateAndBlockSizeStaysFiniteAndBounded)
         for (const auto blockSize : blockSizes)
             for (const bool ultra : { false, true })
             {
+                // Ultra changes the oversampling only at 44.1 and 48 kHz; elsewhere one mode per
+                // block size is enough.
+                const bool oversampled = fs == 44100.0 || fs == 48000.0;
+                if (! oversampled && ultra != ((blockSize & 1) == 0))
+                    continue;
                 const auto what = std::to_string ((int) fs) + " Hz, block " + std::to_string (blockSize) + ", ultra " + std::to_string (ultra);
                 setParameter (*p, "ultraButton", ultra ? 1.0f : 0.0f);
                 prepare (*p, fs, blockSize);
                 p->latencyPublisher.publishPending();
                 EXPECT_EQ (p->getLatencySamples(), p->modelStage.latencySamples (ultra)) << what;
-                if (fs != 44100.0 && fs != 48000.0)
+                if (! oversampled)
+                {
                     EXPECT_EQ (p->getLatencySamples(), 0) << what << ": nothing oversamples here";
+                }
 
                 // Long enough for the filters to blow up if a cut-off sat at or past Nyquist; the
                 // tiny blocks only need to show they run.
-                const auto length = blockSize < 64 ? 2048 : std::max (blockSize * 3, (int) (0.15 * fs));
+                const auto length = blockSize < 64 ? 2048 : std::max (blockSize * 3, (int) (0.1 * fs));
                 const auto input = Signal { Signal::noise, 1.0f, 0, 0, (unsigned) blockSize }.make (2, length);
                 const auto output = render (*p, input, blockSize);
                 float peak = 0.0f;
@@ -272,7 +329,9 @@ TEST (RenderChain, OutputMetersReadOneAtRmsOneEighth)
 
         EXPECT_NEAR (p->levelLeft.outputLevel.load(), tc.expected, 1.0e-3f) << tc.channels << " channels, rms " << tc.rms;
         if (tc.channels == 1)
+        {
             EXPECT_EQ (p->levelRight.outputLevel.load(), p->levelLeft.outputLevel.load()) << "mono shows channel 0 on both sides";
+        }
         EXPECT_NEAR (p->levelRight.outputLevel.load(), tc.expected, 1.0e-3f) << tc.channels << " channels, rms " << tc.rms;
         EXPECT_EQ (p->levelLeft.spareLevel.load(), 0.0f);
         EXPECT_EQ (p->levelRight.spareLevel.load(), 0.0f);

@@ -30,6 +30,16 @@ inline void loadFixtureModels (VirivevozAudioProcessor& processor)
     }
 }
 
+// All-zero networks pass their input through, which makes the whole chain linear.
+inline void usePassThroughModels (VirivevozAudioProcessor& processor)
+{
+    for (size_t slot = 25; slot <= 60; ++slot)
+    {
+        processor.modelsLeft[slot] = RT_LSTM();
+        processor.modelsRight[slot] = RT_LSTM();
+    }
+}
+
 inline std::unique_ptr<VirivevozAudioProcessor> makeProcessor (int channels = 2, bool fixtureModels = true)
 {
     auto processor = std::make_unique<VirivevozAudioProcessor>();

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+// Processors live on the heap: the model banks make them too large for the stack.
 namespace
 {
 const char* const sortedIds[] = { "AGButton",   "DecayKnob", "RatioKnob", "driveKnob",   "drymixKnob",  "hpKnob",
@@ -76,13 +77,15 @@ void restore (VirivevozAudioProcessor& p, const juce::MemoryBlock& block)
 
 TEST (State, FreshInstanceSavesObrantTreeWithTwelveSortedParamChildren)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     const auto tree = parse (saveState (processor));
 
     ASSERT_TRUE (tree.isValid());
     EXPECT_EQ (tree.getType().toString(), "Obrant");
+    EXPECT_EQ (tree.getProperty ("Current_Selected_Preset").toString(), "Default");
+    ASSERT_TRUE (tree.hasProperty ("Preset_Has_Been_Modified"));
+    EXPECT_FALSE ((bool) tree.getProperty ("Preset_Has_Been_Modified"));
     ASSERT_EQ (tree.getNumChildren(), 12);
 
     const float defaults[] = { 1, 3, 3, 0.01f, 100, 20, 0, 20000, 0, 0, 1, 0 };
@@ -95,10 +98,21 @@ TEST (State, FreshInstanceSavesObrantTreeWithTwelveSortedParamChildren)
     }
 }
 
+TEST (State, SaveReplacesWhateverTheBlockHeld)
+{
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
+    const auto fresh = saveState (processor);
+
+    juce::MemoryBlock reused (100000, true);
+    reused.fillWith (0xab);
+    processor.getStateInformation (reused);
+    EXPECT_EQ (reused, fresh);
+}
+
 TEST (State, ValueSetJustBeforeASaveIsInTheSavedBytes)
 {
     // No message loop runs here, so JUCE's flush timer never fires: only the save can copy it.
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     saveState (processor);
@@ -112,7 +126,6 @@ TEST (State, ValueSetJustBeforeASaveIsInTheSavedBytes)
 
 TEST (State, RoundTripIntoASecondInstanceKeepsEveryValueAndRootProperty)
 {
-    // The model banks make the processor too large for the stack.
     auto firstOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& first = *firstOwner;
     setEdited (first);
@@ -120,10 +133,7 @@ TEST (State, RoundTripIntoASecondInstanceKeepsEveryValueAndRootProperty)
     first.getParameterTree().state.setProperty ("Preset_Has_Been_Modified", true, nullptr);
     const auto saved = saveState (first);
 
-    // The model banks make the processor too large for the stack.
-
     auto secondOwner = std::make_unique<VirivevozAudioProcessor>();
-
     auto& second = *secondOwner;
     restore (second, saved);
 
@@ -135,7 +145,6 @@ TEST (State, RoundTripIntoASecondInstanceKeepsEveryValueAndRootProperty)
 
 TEST (State, ForeignRootTypeIsAcceptedAndMatchedById)
 {
-    // The model banks make the processor too large for the stack.
     auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& source = *sourceOwner;
     setEdited (source);
@@ -143,10 +152,7 @@ TEST (State, ForeignRootTypeIsAcceptedAndMatchedById)
     auto foreign = juce::ValueTree ("SomethingElse");
     foreign.copyPropertiesAndChildrenFrom (tree, nullptr);
 
-    // The model banks make the processor too large for the stack.
-
     auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
-
     auto& target = *targetOwner;
     restore (target, serialise (foreign));
     EXPECT_EQ (allValues (target), allValues (source));
@@ -155,7 +161,6 @@ TEST (State, ForeignRootTypeIsAcceptedAndMatchedById)
 
 TEST (State, ParameterWithoutAChildKeepsItsValueAndGetsAChildThatIsSavedWithIt)
 {
-    // The model banks make the processor too large for the stack.
     auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& source = *sourceOwner;
     setEdited (source);
@@ -163,10 +168,7 @@ TEST (State, ParameterWithoutAChildKeepsItsValueAndGetsAChildThatIsSavedWithIt)
     tree.removeChild (tree.getChildWithProperty ("id", "hpKnob"), nullptr);
     ASSERT_EQ (tree.getNumChildren(), 11);
 
-    // The model banks make the processor too large for the stack.
-
     auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
-
     auto& target = *targetOwner;
     setPlain (target, "hpKnob", 42.0f);
     saveState (target); // the pending change is flushed, as after any earlier save
@@ -183,7 +185,6 @@ TEST (State, ParameterWithoutAChildKeepsItsValueAndGetsAChildThatIsSavedWithIt)
     EXPECT_FLOAT_EQ ((float) added.getProperty ("value"), 42.0f);
 
     // The kept value must survive the next project save and reload.
-    // The model banks make the processor too large for the stack.
     auto reloadedOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& reloaded = *reloadedOwner;
     restore (reloaded, saveState (target));
@@ -192,7 +193,6 @@ TEST (State, ParameterWithoutAChildKeepsItsValueAndGetsAChildThatIsSavedWithIt)
 
 TEST (State, InputThatIsNotATreeChangesNothing)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     setEdited (processor);
@@ -215,17 +215,13 @@ TEST (State, ParameterValueThatIsNotAFiniteNumberRejectsTheWholeTree)
 {
     for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1e300 })
     {
-        // The model banks make the processor too large for the stack.
         auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
         auto& source = *sourceOwner;
         setEdited (source);
         auto tree = parse (saveState (source));
         tree.getChildWithProperty ("id", "drymixKnob").setProperty ("value", bad, nullptr);
 
-        // The model banks make the processor too large for the stack.
-
         auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
-
         auto& target = *targetOwner;
         const auto before = saveState (target);
         restore (target, serialise (tree));
@@ -327,10 +323,7 @@ TEST (State, CorruptBlobsChangeNothing)
           } },
     };
 
-    // The model banks make the processor too large for the stack.
-
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
-
     auto& processor = *processorOwner;
     setEdited (processor);
     const auto before = saveState (processor);
@@ -348,7 +341,6 @@ TEST (State, CorruptBlobsChangeNothing)
 
 TEST (State, ReaderAcceptsWhatTheWriterWritesAndAgreesWithJuce)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     setEdited (processor);
@@ -386,7 +378,6 @@ TEST (State, ReaderAcceptsWhatTheWriterWritesAndAgreesWithJuce)
 
 TEST (State, RandomlyMutatedBlobsNeverCrashAndChangeNothingUnlessWellFormed)
 {
-    // The model banks make the processor too large for the stack.
     auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& source = *sourceOwner;
     setEdited (source);
@@ -396,10 +387,7 @@ TEST (State, RandomlyMutatedBlobsNeverCrashAndChangeNothingUnlessWellFormed)
     const auto seed = serialise (tree);
     const auto* seedBytes = static_cast<const uint8_t*> (seed.getData());
 
-    // The model banks make the processor too large for the stack.
-
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
-
     auto& processor = *processorOwner;
     std::mt19937 rng (20261221);
     auto pick = [&rng] (size_t n) { return (size_t) std::uniform_int_distribution<size_t> (0, n - 1) (rng); };

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Renders a clip through the LV2 plug-in in Ardour (headless, dummy backend, exported with
 # ardour7-export) and checks it against obrantcomp-render with the same settings: equal within
-# 1e-5 and aligned by Ardour's own latency compensation.
-# Usage: ardour-check.sh BUILD_DIR [--set ID=VALUE ...]
+# the tolerance and aligned by Ardour's own latency compensation.
+# Usage: ardour-check.sh BUILD_DIR TOLERANCE [--set ID=VALUE ...]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$(cd "$1" && pwd)"; shift
+build="$(cd "$1" && pwd)"; tolerance="$2"; shift 2
 work="$(mktemp -d)"
 trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT; echo "work: $work"
 
@@ -31,4 +31,4 @@ state_ttl="$(ls "$session"/plugins/*/state*/state.ttl | head -n 1)"
 
 timeout 300 ardour7-export -b float -o "$work/ardour.wav" "$session" check > "$work/export.log" 2>&1 \
     || { cat "$work/export.log"; exit 1; }
-/usr/bin/python3 "$here/hostaudio.py" compare "$work/ardour.wav" "$work/reference.wav" 1e-5
+/usr/bin/python3 "$here/hostaudio.py" compare "$work/ardour.wav" "$work/reference.wav" "$tolerance"

@@ -12,6 +12,8 @@ local proc = ARDOUR.LuaAPI.new_plugin(s, uri, ARDOUR.PluginType.LV2, "")
 assert(not proc:isnil(), "Ardour did not find the plug-in " .. uri)
 local t = s:route_by_name("clip")
 assert(t:add_processor_by_index(proc, 0, nil, true) == 0, "Ardour could not insert the plug-in")
+-- The panner's gains are not exactly 1 at the centre; bypassed, the outputs pass unchanged.
+t:panner_shell():set_bypassed(true)
 print("inserted " .. proc:to_insert():plugin(0):name() .. ", latency " .. proc:signal_latency())
 s:save_state("", false, false, false)
 close_session()

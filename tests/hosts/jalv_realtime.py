@@ -42,11 +42,27 @@ def wait_for(predicate, seconds, what):
     sys.exit(f"timed out waiting for {what}")
 
 
+def realtime_allowed():
+    """jackd runs its graph with real-time priority where the system allows it, as users run it."""
+    try:
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
+                os._exit(0)
+            except OSError:
+                os._exit(1)
+        return os.waitpid(pid, 0)[1] == 0
+    except OSError:
+        return False
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--seconds", type=float, default=60.0)
     parser.add_argument("--max-xruns", type=int, default=None)
+    parser.add_argument("--no-automation", action="store_true", help="measure the plug-in alone")
     args = parser.parse_args()
 
     server = f"obrant-{os.getpid()}"
@@ -55,7 +71,9 @@ def main():
     work = tempfile.mkdtemp()
     jackd = jalv = source = None
     try:
-        jackd = subprocess.Popen(["jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"],
+        realtime = realtime_allowed()
+        jackd = subprocess.Popen(["jackd", "-R" if realtime else "--no-realtime", "-n", server,
+                                  "-d", "dummy", "-r", "48000", "-p", "256"],
                                  env=env, stdout=open(os.path.join(work, "jackd.log"), "w"), stderr=subprocess.STDOUT)
         os.environ["JACK_DEFAULT_SERVER"] = server
         wait_for(lambda: subprocess.run(["jack_lsp"], env=env, capture_output=True).returncode == 0, 10, "jackd")
@@ -89,16 +107,18 @@ def main():
         while time.monotonic() - start < args.seconds:
             symbol, low, high = rng.choice(AUTOMATION)
             value = rng.randint(low, high) if isinstance(low, int) else rng.uniform(low, high)
-            jalv.stdin.write(f"set {symbol} {value}\n")
-            jalv.stdin.flush()
-            changes += 1
+            if not args.no_automation:
+                jalv.stdin.write(f"set {symbol} {value}\n")
+                jalv.stdin.flush()
+                changes += 1
             time.sleep(0.05)
             loads.append(client.cpu_load())
             if jalv.poll() is not None:
                 sys.exit("jalv exited during the run:\n" + open(os.path.join(work, "jalv.log")).read()[-2000:])
 
         mean = sum(loads) / len(loads)
-        print(f"jalv real-time run: {args.seconds:.0f} s at 48 kHz, block 256, {changes} parameter changes, "
+        print(f"jalv run ({'real-time' if realtime else 'normal'} priority): {args.seconds:.0f} s at 48 kHz, "
+              f"block 256, {changes} parameter changes, "
               f"{len(xruns)} xruns, DSP load mean {mean:.1f} %, max {max(loads):.1f} %")
         client.deactivate()
         client.close()

@@ -9,7 +9,6 @@ weights. The C++ tests compare against these; run once, commit the result:
     /usr/bin/python3 tools/lstm_fixture/make_fixture.py
 """
 
-import json
 import os
 
 import numpy as np

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "editor/CustomLookAndFeelTT.h"
+#include "editor/FadeinPopupSlider.h"
+#include "editor/FilmStripComponent.h"
+#include "editor/ImageButtons.h"
+#include "editor/KnobLookAndFeels.h"
+#include "editor/MeterComponent.h"
+#include "editor/PresetLookAndFeel.h"
+#include "plugin/PluginProcessor.h"
+#include "presets/PresetBox.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The plug-in window: a photograph-like face on a fixed 2646 x 850 design canvas. Every child
+// keeps its design rectangle and gets one uniform scale transform, so the face shrinks as a
+// whole; the chosen scale is remembered in a small settings file.
+class VirivevozAudioProcessorEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit VirivevozAudioProcessorEditor (VirivevozAudioProcessor&);
+    ~VirivevozAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    static constexpr int designWidth = 2646;
+    static constexpr int designHeight = 850;
+    static constexpr double defaultSizeRatio = 0.4;
+
+    // The storage options of the settings file.
+    static juce::PropertiesFile::Options settingsOptions();
+
+    // When set, both settings files live in this folder instead of the system's locations. For
+    // tests: on Linux the common file would otherwise go to /var when run as root.
+    static inline juce::File settingsFolderOverride;
+
+private:
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+
+    juce::Image background;
+    VirivevozAudioProcessor& audioProcessor;
+    PresetBox presetBox;
+
+    CustomLookAndFeelBI lookBI;
+    CustomLookAndFeelREV lookREV;
+    CustomLookAndFeelKn lookKn;
+    CustomLookAndFeelA lookA;
+    CustomLookAndFeelC lookC;
+    CustomLookAndFeelD lookD;
+    CustomLookAndFeelE lookE;
+    CustomLookAndFeelF lookF;
+
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    CustomLookAndFeelTT tooltipLook;
+    PresetLookAndFeel presetLookAndFeel;
+
+    Retrotogglebutton AGButton { "AGButton" };
+    VoderErovuveSimpleButton saveButton { "Save Button" };
+    VoderErovuveSimpleButton deleteButton { "Delete Button" };
+    VoderErovuveSimpleButton previousButton { "Previous Preset Button" };
+    VoderErovuveSimpleButton nextButton { "Next Preset Button" };
+    Retrotogglebutton powerButton { "powerButton" };
+    Retrotogglebutton ultraButton { "ultraButton" };
+
+    std::unique_ptr<juce::Slider> driveKnob, outpKnob, DecayKnob, RatioKnob;
+    std::unique_ptr<FadeinPopupSlider> lpKnob, hpKnob, intrimKnob, outtrimKnob, drymixKnob;
+
+    std::unique_ptr<ButtonAttachment> powerAttachment, ultraAttachment, agAttachment;
+    std::unique_ptr<SliderAttachment> driveAttachment, outpAttachment, decayAttachment, ratioAttachment,
+        lpAttachment, hpAttachment, intrimAttachment, outtrimAttachment, drymixAttachment;
+
+    FilmStripComponent reductionDisplay;
+    MeterComponent leftMeter, rightMeter;
+
+    juce::ApplicationProperties settings;
+    // The file chosen when the ratio is first read; sizing done before that stores nothing.
+    juce::PropertiesFile* settingsFile = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirivevozAudioProcessorEditor)
+};

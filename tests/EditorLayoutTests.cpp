@@ -1,0 +1,513 @@
+#include "EditorTestSupport.h"
+#include "editor/PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <typeinfo>
+
+namespace
+{
+// Keeps the settings files in a scratch folder for the test's lifetime.
+class EditorWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("obrant-editor-settings-" + juce::Uuid().toString());
+        ASSERT_TRUE (folder.createDirectory());
+        VirivevozAudioProcessorEditor::settingsFolderOverride = folder;
+    }
+
+    void TearDown() override
+    {
+        VirivevozAudioProcessorEditor::settingsFolderOverride = juce::File();
+        folder.deleteRecursively();
+    }
+
+    juce::File settingsFile() const { return folder.getChildFile ("ObrantComp.settings"); }
+
+    void storeRatio (const juce::String& text)
+    {
+        juce::PropertiesFile file (VirivevozAudioProcessorEditor::settingsOptions());
+        file.setValue ("sizeRatio", text);
+        ASSERT_TRUE (file.save());
+    }
+
+    // What the settings file on disk holds.
+    juce::String storedRatio() const
+    {
+        juce::PropertiesFile file (VirivevozAudioProcessorEditor::settingsOptions());
+        return file.getValue ("sizeRatio");
+    }
+
+    std::unique_ptr<VirivevozAudioProcessorEditor> open()
+    {
+        auto editor = std::make_unique<VirivevozAudioProcessorEditor> (processor);
+        // As the host shows it, so that hit tests find the children.
+        editor->setVisible (true);
+        return editor;
+    }
+
+    juce::Rectangle<int> openAndClose()
+    {
+        auto editor = open();
+        return editor->getBounds();
+    }
+
+    juce::File folder;
+    VirivevozAudioProcessor processor;
+};
+
+enum class Kind { plainKnob, popupKnob, toggle, presetButton, strip, meter, presetBox };
+
+struct ChildRow
+{
+    const char* what;
+    Kind kind;
+    const char* name;      // component name
+    const char* parameter; // bound parameter, if any
+    juce::Rectangle<int> design;
+    const char* resource;  // "look or image" size check: expected image size
+    int imageW, imageH;
+};
+
+// In the order the children are stacked, bottom first.
+const ChildRow childTable[] = {
+    { "driveKnob", Kind::plainKnob, "driveKnob", "driveKnob", { 913, 406, 209, 209 }, "A", 209, 12540 },
+    { "outpKnob", Kind::plainKnob, "outpKnob", "outPKnob", { 1223, 404, 235, 220 }, "C", 235, 13200 },
+    { "RatioKnob", Kind::plainKnob, "RatioKnob", "RatioKnob", { 1549, 415, 206, 206 }, "E", 206, 1236 },
+    { "DecayKnob", Kind::plainKnob, "DecayKnob", "DecayKnob", { 1868, 419, 199, 196 }, "D", 199, 1176 },
+    { "intrimKnob", Kind::popupKnob, "", "intrimKnob", { 1866, 51, 75, 75 }, "BI", 64, 8320 },
+    { "outtrimKnob", Kind::popupKnob, "", "outtrimKnob", { 1979, 51, 75, 75 }, "BI", 64, 8320 },
+    { "drymixKnob", Kind::popupKnob, "", "drymixKnob", { 2251, 411, 209, 199 }, "F", 209, 11940 },
+    { "lpKnob", Kind::popupKnob, "", "lpKnob", { 2281, 51, 75, 75 }, "REV", 64, 3840 },
+    { "hpKnob", Kind::popupKnob, "", "hpKnob", { 2173, 51, 75, 75 }, "Kn", 64, 3840 },
+    { "reductionDisplay", Kind::strip, "", nullptr, { 417, 322, 406, 295 }, "", 406, 17700 },
+    { "presetBox", Kind::presetBox, "", nullptr, { 907, 28, 510, 120 }, "", 0, 0 },
+    { "leftMeter", Kind::meter, "", nullptr, { 53, 41, 256, 58 }, "", 128, 1102 },
+    { "rightMeter", Kind::meter, "", nullptr, { 53, 81, 256, 58 }, "", 128, 1102 },
+    { "saveButton", Kind::presetButton, "Save Button", nullptr, { 1624, 39, 100, 200 }, "", 60, 120 },
+    { "deleteButton", Kind::presetButton, "Delete Button", nullptr, { 1716, 39, 100, 200 }, "", 60, 120 },
+    { "previousButton", Kind::presetButton, "Previous Preset Button", nullptr, { 1436, 44, 90, 180 }, "", 60, 120 },
+    { "nextButton", Kind::presetButton, "Next Preset Button", nullptr, { 1499, 44, 90, 180 }, "", 60, 120 },
+    { "AGButton", Kind::toggle, "AGButton", "AGButton", { 1137, 231, 99, 101 }, "", 99, 202 },
+    { "ultraButton", Kind::toggle, "ultraButton", "ultraButton", { 1543, 231, 99, 101 }, "", 99, 202 },
+    { "powerButton", Kind::toggle, "powerButton", "powerButton", { 240, 479, 86, 138 }, "", 86, 290 },
+};
+constexpr int numControls = (int) std::size (childTable);
+
+juce::Component* child (VirivevozAudioProcessorEditor& editor, const char* what)
+{
+    for (int i = 0; i < numControls; ++i)
+        if (juce::String (childTable[i].what) == what)
+            return editor.getChildComponent (i);
+    return nullptr;
+}
+
+juce::Slider& knob (VirivevozAudioProcessorEditor& editor, const char* what)
+{
+    return *dynamic_cast<juce::Slider*> (child (editor, what));
+}
+
+juce::Button& button (VirivevozAudioProcessorEditor& editor, const char* what)
+{
+    return *dynamic_cast<juce::Button*> (child (editor, what));
+}
+
+void click (juce::Component& c, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+{
+    const auto centre = c.getLocalBounds().getCentre().toFloat();
+    const auto e = EditorTest::mouseEventFor (c, centre, 1, mods);
+    c.mouseDown (e);
+    c.mouseUp (e);
+}
+
+float parameterValue (VirivevozAudioProcessor& p, const char* id)
+{
+    return p.getParameterTree().getRawParameterValue (id)->load();
+}
+
+void setParameter (VirivevozAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.getParameterTree().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+} // namespace
+
+TEST_F (EditorWindow, ChildrenAreStackedInOrderWithTheResizeCornerOnTop)
+{
+    auto editor = open();
+    ASSERT_EQ (editor->getNumChildComponents(), numControls + 1);
+
+    for (int i = 0; i < numControls; ++i)
+    {
+        const auto& row = childTable[i];
+        auto* c = editor->getChildComponent (i);
+        EXPECT_EQ (c->getName(), row.name) << row.what;
+        EXPECT_TRUE (c->isVisible()) << row.what;
+
+        switch (row.kind)
+        {
+            case Kind::plainKnob: EXPECT_EQ (typeid (*c), typeid (juce::Slider)) << row.what; break;
+            case Kind::popupKnob: EXPECT_NE (dynamic_cast<FadeinPopupSlider*> (c), nullptr) << row.what; break;
+            case Kind::toggle: EXPECT_NE (dynamic_cast<Retrotogglebutton*> (c), nullptr) << row.what; break;
+            case Kind::presetButton: EXPECT_NE (dynamic_cast<VoderErovuveSimpleButton*> (c), nullptr) << row.what; break;
+            case Kind::strip: EXPECT_NE (dynamic_cast<FilmStripComponent*> (c), nullptr) << row.what; break;
+            case Kind::meter: EXPECT_NE (dynamic_cast<MeterComponent*> (c), nullptr) << row.what; break;
+            case Kind::presetBox: EXPECT_NE (dynamic_cast<PresetBox*> (c), nullptr) << row.what; break;
+        }
+    }
+
+    auto* corner = editor->getChildComponent (numControls);
+    EXPECT_NE (dynamic_cast<juce::ResizableCornerComponent*> (corner), nullptr);
+    EXPECT_TRUE (corner->isAlwaysOnTop());
+    EXPECT_EQ (corner->getBounds(), juce::Rectangle<int> (1058 - 18, 340 - 18, 18, 18));
+    EXPECT_TRUE (corner->getTransform().isIdentity()) << "the resize corner is not scaled";
+}
+
+TEST_F (EditorWindow, EveryControlSitsAtItsDesignRectangleUnderOneScale)
+{
+    for (double ratio : { 0.4, 0.5, 1.0 })
+    {
+        storeRatio (juce::String (ratio));
+        auto editor = open();
+        const auto r = (float) editor->getWidth() / 2646.0f;
+
+        for (int i = 0; i < numControls; ++i)
+        {
+            const auto& row = childTable[i];
+            auto* c = editor->getChildComponent (i);
+            EXPECT_EQ (c->getBounds(), row.design) << row.what << " at " << ratio;
+            EXPECT_EQ (c->getTransform(), juce::AffineTransform::scale (r)) << row.what << " at " << ratio;
+
+            // A click at the centre of the design rectangle, in window pixels, reaches the control.
+            const auto centre = (row.design.toFloat().getCentre() * r).roundToInt();
+            auto* hit = editor->getComponentAt (centre);
+            EXPECT_TRUE (hit == c || c->isParentOf (hit))
+                << row.what << " at " << ratio << ": the click went to "
+                << (hit != nullptr ? hit->getName() + " " + typeid (*hit).name() : juce::String ("nothing"));
+        }
+
+        // The drive knob covers (913 r, 406 r) to (1122 r, 615 r) in window pixels.
+        const auto drive = child (*editor, "driveKnob")->getBoundsInParent().toFloat();
+        EXPECT_LE (drive.getX(), 913.0f * r) << ratio;
+        EXPECT_LE (drive.getY(), 406.0f * r) << ratio;
+        EXPECT_GE (drive.getRight(), 1122.0f * r) << ratio;
+        EXPECT_GE (drive.getBottom(), 615.0f * r) << ratio;
+        EXPECT_LT (drive.getRight(), 1122.0f * r + 1.0f) << ratio;
+    }
+}
+
+TEST_F (EditorWindow, OverlappingControlsTakeClicksAsStacked)
+{
+    auto editor = open();
+    const float r = (float) editor->getWidth() / 2646.0f;
+    // previous (1436..1526) and next (1499..1589) overlap; next was added later.
+    EXPECT_EQ (editor->getComponentAt (juce::Point<float> (1510.0f * r, 100.0f * r).roundToInt()),
+               child (*editor, "nextButton"));
+    // The lower, undrawn half of a preset button still takes clicks.
+    EXPECT_EQ (editor->getComponentAt (juce::Point<float> (1674.0f * r, 200.0f * r).roundToInt()),
+               child (*editor, "saveButton"));
+}
+
+TEST_F (EditorWindow, KnobsHaveTheirLooksSuffixesAndStyle)
+{
+    auto editor = open();
+    struct Row { const char* what; const std::type_info& look; const char* suffix; };
+    const Row rows[] = {
+        { "driveKnob", typeid (CustomLookAndFeelA), "" }, { "outpKnob", typeid (CustomLookAndFeelC), "" },
+        { "RatioKnob", typeid (CustomLookAndFeelE), "" }, { "DecayKnob", typeid (CustomLookAndFeelD), "" },
+        { "intrimKnob", typeid (CustomLookAndFeelBI), " dB" }, { "outtrimKnob", typeid (CustomLookAndFeelBI), " dB" },
+        { "hpKnob", typeid (CustomLookAndFeelKn), " Hz" }, { "lpKnob", typeid (CustomLookAndFeelREV), " Hz" },
+        { "drymixKnob", typeid (CustomLookAndFeelF), " %" },
+    };
+    for (const auto& row : rows)
+    {
+        auto& k = knob (*editor, row.what);
+        auto& look = k.getLookAndFeel();
+        EXPECT_EQ (typeid (look), row.look) << row.what;
+        EXPECT_EQ (k.getTextValueSuffix(), row.suffix) << row.what;
+        EXPECT_EQ (k.getSliderStyle(), juce::Slider::RotaryVerticalDrag) << row.what;
+        EXPECT_EQ (k.getTextBoxPosition(), juce::Slider::NoTextBox) << row.what;
+    }
+    EXPECT_EQ (&knob (*editor, "intrimKnob").getLookAndFeel(), &knob (*editor, "outtrimKnob").getLookAndFeel())
+        << "the two trims share one look";
+    EXPECT_NE (dynamic_cast<PresetLookAndFeel*> (&child (*editor, "presetBox")->getLookAndFeel()), nullptr);
+}
+
+TEST_F (EditorWindow, EveryControlDrawsFromItsCatalogueImage)
+{
+    auto editor = open();
+    for (const auto& row : childTable)
+    {
+        auto* c = child (*editor, row.what);
+        juce::Image image;
+
+        if (auto* k = dynamic_cast<juce::Slider*> (c))
+            image = dynamic_cast<FilmStripKnobLook&> (k->getLookAndFeel()).filmStrip;
+        else if (auto* t = dynamic_cast<Retrotogglebutton*> (c))
+            image = t->image;
+        else if (auto* b = dynamic_cast<VoderErovuveSimpleButton*> (c))
+            image = b->image;
+        else if (auto* s = dynamic_cast<FilmStripComponent*> (c))
+            image = s->filmStrip;
+        else if (auto* m = dynamic_cast<MeterComponent*> (c))
+            image = m->getBar().filmStrip;
+        else
+            continue;
+
+        ASSERT_TRUE (image.isValid()) << row.what << ": image missing";
+        EXPECT_EQ (image.getWidth(), row.imageW) << row.what;
+        EXPECT_EQ (image.getHeight(), row.imageH) << row.what;
+    }
+    EXPECT_EQ (dynamic_cast<FilmStripComponent*> (child (*editor, "reductionDisplay"))->numFrames, 60u);
+}
+
+TEST_F (EditorWindow, ControlsFollowTheirParameters)
+{
+    auto editor = open();
+    struct Row { const char* what; const char* id; float value; };
+    const Row knobs[] = {
+        { "driveKnob", "driveKnob", 0.5f }, { "outpKnob", "outPKnob", -4.0f }, { "RatioKnob", "RatioKnob", 1.0f },
+        { "DecayKnob", "DecayKnob", 5.0f }, { "intrimKnob", "intrimKnob", 3.5f }, { "outtrimKnob", "outtrimKnob", -2.0f },
+        { "drymixKnob", "drymixKnob", 25.0f }, { "lpKnob", "lpKnob", 9000.0f }, { "hpKnob", "hpKnob", 80.0f },
+    };
+    for (const auto& row : knobs)
+    {
+        setParameter (processor, row.id, row.value);
+        EXPECT_NEAR (knob (*editor, row.what).getValue(), row.value, 1e-3) << row.what;
+        // The attachment installs the parameter's range.
+        auto* parameter = processor.getParameterTree().getParameter (row.id);
+        EXPECT_FLOAT_EQ ((float) knob (*editor, row.what).getMaximum(), parameter->getNormalisableRange().end) << row.what;
+    }
+
+    for (auto* id : { "AGButton", "ultraButton", "powerButton" })
+    {
+        const bool before = button (*editor, id).getToggleState();
+        setParameter (processor, id, before ? 0.0f : 1.0f);
+        EXPECT_NE (button (*editor, id).getToggleState(), before) << id << " did not follow its parameter";
+    }
+}
+
+TEST_F (EditorWindow, DoubleClickOrAltClickReturnsAKnobToItsDefault)
+{
+    auto editor = open();
+    struct Row { const char* what; const char* id; float moved, def; };
+    const Row rows[] = {
+        { "driveKnob", "driveKnob", 0.7f, 0.01f }, { "outpKnob", "outPKnob", 5.0f, 0.0f },
+        { "RatioKnob", "RatioKnob", 0.0f, 3.0f }, { "DecayKnob", "DecayKnob", 1.0f, 3.0f },
+        { "intrimKnob", "intrimKnob", 6.0f, 0.0f }, { "outtrimKnob", "outtrimKnob", -6.0f, 0.0f },
+        { "drymixKnob", "drymixKnob", 10.0f, 100.0f }, { "lpKnob", "lpKnob", 10000.0f, 20000.0f },
+        { "hpKnob", "hpKnob", 100.0f, 20.0f },
+    };
+    for (const auto& row : rows)
+    {
+        auto& k = knob (*editor, row.what);
+        setParameter (processor, row.id, row.moved);
+        ASSERT_NEAR (parameterValue (processor, row.id), row.moved, 1e-3) << row.what;
+
+        auto& asComponent = static_cast<juce::Component&> (k);
+        asComponent.mouseDoubleClick (EditorTest::mouseEventFor (k, { 20.0f, 20.0f }, 2));
+        EXPECT_NEAR (parameterValue (processor, row.id), row.def, 1e-4) << row.what << ": double-click";
+
+        setParameter (processor, row.id, row.moved);
+        const auto altClick = EditorTest::mouseEventFor (k, { 20.0f, 20.0f }, 1,
+            juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier));
+        asComponent.mouseDown (altClick);
+        asComponent.mouseUp (altClick);
+        EXPECT_NEAR (parameterValue (processor, row.id), row.def, 1e-4) << row.what << ": alt-click";
+    }
+}
+
+TEST_F (EditorWindow, AutoGainAndUltraClicksRestartTheFadeAndPowerDoesNot)
+{
+    auto editor = open();
+    struct Row { const char* id; int countdownAfter; };
+    for (const auto& row : { Row { "AGButton", 12 }, Row { "ultraButton", 12 }, Row { "powerButton", 5 } })
+    {
+        for (int round = 0; round < 2; ++round)
+        {
+            processor.switchCountdown = 5;
+            const float before = parameterValue (processor, row.id);
+            click (button (*editor, row.id));
+            EXPECT_NE (parameterValue (processor, row.id), before) << row.id << ": the click must toggle the parameter";
+            EXPECT_EQ (button (*editor, row.id).getToggleState(), parameterValue (processor, row.id) > 0.5f) << row.id;
+            EXPECT_EQ (processor.switchCountdown.load(), row.countdownAfter) << row.id;
+        }
+    }
+}
+
+TEST_F (EditorWindow, MetersShowTheProcessorsReadings)
+{
+    auto editor = open();
+    auto& needle = dynamic_cast<FilmStripComponent&> (*child (*editor, "reductionDisplay"));
+    auto& left = dynamic_cast<MeterComponent&> (*child (*editor, "leftMeter"));
+    auto& right = dynamic_cast<MeterComponent&> (*child (*editor, "rightMeter"));
+
+    for (auto [reading, frame] : { std::pair { 1.0f, 59 }, std::pair { 0.5f, 30 }, std::pair { 0.0f, 0 } })
+    {
+        processor.reductionMeter = reading;
+        EXPECT_EQ (needle.currentFrame(), frame) << "reduction " << reading;
+    }
+    EXPECT_TRUE (needle.isTimerRunning());
+    EXPECT_EQ (needle.getTimerInterval(), 16);
+
+    processor.levelLeft.outputLevel = 0.5f;
+    processor.levelRight.outputLevel = 0.895f;
+    EXPECT_EQ (left.getBar().currentFrame(), 19);
+    EXPECT_EQ (right.getBar().currentFrame(), 34);
+}
+
+TEST_F (EditorWindow, WindowKeepsItsProportionWithinTheSizeLimits)
+{
+    auto editor = open();
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 2646.0 / 850.0);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 441);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 141);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 2646);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 850);
+    EXPECT_TRUE (editor->isResizable());
+
+    editor->setBoundsConstrained ({ 0, 0, 100, 40 });
+    EXPECT_EQ (editor->getWidth(), 441);
+    EXPECT_NEAR (editor->getHeight(), 141, 1);
+
+    editor->setBoundsConstrained ({ 0, 0, 6000, 3000 });
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 2646, 850));
+
+    editor->setBoundsConstrained ({ 0, 0, 1500, 300 });
+    EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 2646.0 / 850.0, 0.01);
+    EXPECT_EQ (knob (*editor, "driveKnob").getTransform(),
+               juce::AffineTransform::scale ((float) editor->getWidth() / 2646.0f))
+        << "children follow every resize";
+}
+
+TEST_F (EditorWindow, OpensAtTheStoredRatioAndDefaultsWhenItIsUnusable)
+{
+    struct Row { const char* stored; int w, h; };
+    const Row rows[] = {
+        { nullptr, 1058, 340 }, { "0.5", 1323, 425 }, { "1.0", 2646, 850 }, { "1", 2646, 850 },
+        { "2.0", 5292, 1700 }, { "0.1", 264, 85 },
+        // Hand-edited values that cannot be a window scale open at the default.
+        { "nan", 1058, 340 }, { "inf", 1058, 340 }, { "-inf", 1058, 340 }, { "-0.5", 1058, 340 },
+        { "0", 1058, 340 }, { "4.5", 1058, 340 }, { "1e300", 1058, 340 }, { "big", 1058, 340 },
+        { "", 1058, 340 },
+    };
+    for (const auto& row : rows)
+    {
+        settingsFile().deleteFile();
+        if (row.stored != nullptr)
+            storeRatio (row.stored);
+
+        const auto bounds = openAndClose();
+        EXPECT_EQ (bounds.getWidth(), row.w) << "stored " << (row.stored ? row.stored : "(none)");
+        EXPECT_EQ (bounds.getHeight(), row.h) << "stored " << (row.stored ? row.stored : "(none)");
+        EXPECT_DOUBLE_EQ (storedRatio().getDoubleValue(), (double) ((float) row.w / 2646.0f))
+            << "the window's ratio is written back on closing";
+    }
+}
+
+TEST_F (EditorWindow, StoredRatioSettlesAfterTwoReopenings)
+{
+    // The single-precision quotient read back and truncated loses a pixel twice.
+    const auto first = openAndClose();
+    EXPECT_EQ (first, juce::Rectangle<int> (0, 0, 1058, 340));
+    EXPECT_TRUE (settingsFile().existsAsFile());
+    EXPECT_DOUBLE_EQ (storedRatio().getDoubleValue(), (double) (1058.0f / 2646.0f));
+    EXPECT_NEAR (storedRatio().getDoubleValue(), 0.39984882, 1e-8);
+
+    EXPECT_EQ (openAndClose().getWidth(), 1057);
+    EXPECT_EQ (openAndClose().getWidth(), 1056);
+    EXPECT_EQ (openAndClose().getWidth(), 1056);
+
+    for (int width : { 1323, 2646, 441 })
+    {
+        {
+            auto editor = open();
+            editor->setBoundsConstrained ({ 0, 0, width, 850 * width / 2646 });
+            ASSERT_EQ (editor->getWidth(), width);
+        }
+        EXPECT_EQ (openAndClose().getWidth(), width) << "width " << width << " must reopen unchanged";
+    }
+}
+
+TEST_F (EditorWindow, SettingsUseTheProductsOptions)
+{
+    VirivevozAudioProcessorEditor::settingsFolderOverride = juce::File();
+    const auto options = VirivevozAudioProcessorEditor::settingsOptions();
+    EXPECT_EQ (options.applicationName, "ObrantComp");
+    EXPECT_EQ (options.filenameSuffix, "settings");
+    EXPECT_EQ (options.folderName, "");
+    EXPECT_EQ (options.osxLibrarySubFolder, "Application Support");
+    EXPECT_TRUE (options.commonToAllUsers);
+    EXPECT_FALSE (options.ignoreCaseOfKeyNames);
+    EXPECT_FALSE (options.doNotSave);
+    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
+    EXPECT_EQ (options.processLock, nullptr);
+    VirivevozAudioProcessorEditor::settingsFolderOverride = folder;
+}
+
+TEST_F (EditorWindow, PopupOfAScaledKnobPointsAtItFromTheLeft)
+{
+    auto editor = open();
+    auto& trim = dynamic_cast<FadeinPopupSlider&> (knob (*editor, "intrimKnob"));
+    static_cast<juce::Component&> (trim).mouseEnter (EditorTest::mouseEventFor (trim, { 30.0f, 30.0f }, 0, {}));
+
+    auto& popup = trim.getPopup();
+    ASSERT_EQ (popup.getParentComponent(), editor.get());
+    const auto knobInEditor = trim.getBoundsInParent();
+    EXPECT_EQ (popup.getX() + 94, knobInEditor.getX());
+    EXPECT_NEAR (popup.getY() + 27, knobInEditor.getCentreY(), 1);
+    EXPECT_EQ (popup.getWidth(), 99);
+
+    static_cast<juce::Component&> (trim).mouseExit (EditorTest::mouseEventFor (trim, { 90.0f, 30.0f }, 0, {}));
+    EXPECT_EQ (popup.getParentComponent(), nullptr);
+}
+
+TEST_F (EditorWindow, SnapshotShowsTheBackgroundAndTheKnobFrames)
+{
+    // Readings as during playback, so the meters show something.
+    processor.reductionMeter = 0.75f;
+    processor.levelLeft.outputLevel = 0.62f;
+    processor.levelRight.outputLevel = 0.55f;
+
+    for (double ratio : { 0.4, 0.5, 1.0 })
+    {
+        storeRatio (juce::String (ratio));
+        auto editor = open();
+        const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        ASSERT_EQ (snapshot.getWidth(), editor->getWidth());
+
+        // The background is opaque everywhere.
+        for (auto [x, y] : { std::pair { 5, 5 }, std::pair { 2600, 800 }, std::pair { 1300, 300 } })
+        {
+            const auto px = juce::Point<float> ((float) x, (float) y) * (float) ratio;
+            EXPECT_EQ (snapshot.getPixelAt ((int) px.x, (int) px.y).getAlpha(), 255) << ratio;
+        }
+
+        if (ratio == 1.0)
+        {
+            // At full size the drive knob's centre is the centre pixel of its current frame.
+            auto& look = dynamic_cast<FilmStripKnobLook&> (knob (*editor, "driveKnob").getLookAndFeel());
+            const int frame = look.frameFor (knob (*editor, "driveKnob"));
+            const auto expected = look.filmStrip.getPixelAt (104, frame * 209 + 104);
+            ASSERT_EQ (expected.getAlpha(), 255) << "the knob's centre is expected to be opaque";
+            EXPECT_EQ (snapshot.getPixelAt (913 + 104, 406 + 104), expected);
+        }
+
+        if (auto dir = juce::SystemStats::getEnvironmentVariable ("OBRANT_SCREENSHOT_DIR", {}); dir.isNotEmpty())
+        {
+            auto file = juce::File (dir).getChildFile ("editor-" + juce::String (ratio, 1) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            juce::PNGImageFormat().writeImageToStream (snapshot, out);
+        }
+    }
+}

@@ -1,0 +1,386 @@
+// Loads the built plug-in bundles with JUCE's own hosting classes, as a host would, and checks
+// what a host sees: name, parameters, layouts, audio and state. It deliberately does not link the
+// plug-in's code: everything it knows comes through the bundle.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+struct ParameterRow
+{
+    const char* id;
+    const char* name;
+    float min, max, def;
+};
+
+// The host order of the parameters; it must never change, or saved automation breaks.
+const ParameterRow parameterTable[] = {
+    { "intrimKnob", "Input Adj", -12.0f, 12.0f, 0.0f },
+    { "outtrimKnob", "Output Adj", -12.0f, 12.0f, 0.0f },
+    { "drymixKnob", "Dry Mix", 0.0f, 100.0f, 100.0f },
+    { "driveKnob", "Drive", 0.01f, 1.0f, 0.01f },
+    { "outPKnob", "Output", -10.0f, 10.0f, 0.0f },
+    { "RatioKnob", "Ratio", 0.0f, 5.0f, 3.0f },
+    { "DecayKnob", "Decay Time", 0.0f, 5.0f, 3.0f },
+    { "lpKnob", "Low Pass", 8000.0f, 20000.0f, 20000.0f },
+    { "hpKnob", "High Pass Filter", 20.0f, 110.0f, 20.0f },
+    { "ultraButton", "Ultra Mode", 0.0f, 1.0f, 0.0f },
+    { "powerButton", "Power Switch", 0.0f, 1.0f, 1.0f },
+    { "AGButton", "AUTOGAIN", 0.0f, 1.0f, 1.0f },
+};
+
+// Settings that move several stages away from their defaults, applied by index and plain value.
+const std::pair<int, float> audioSettings[] = { { 0, 2.0f }, { 2, 70.0f }, { 3, 0.5f }, { 4, -3.0f }, { 8, 60.0f } };
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int testLength = 48000;
+// Hosted and offline runs are the same code on the same input; only float noise may differ.
+constexpr float audioTolerance = 1.0e-6f;
+
+int failures = 0;
+
+void check (bool ok, const juce::String& format, const juce::String& what)
+{
+    std::printf ("%s  %-6s %s\n", ok ? "ok  " : "FAIL", format.toRawUTF8(), what.toRawUTF8());
+    if (! ok)
+        ++failures;
+}
+
+float normalised (const ParameterRow& row, float plain)
+{
+    return (plain - row.min) / (row.max - row.min);
+}
+
+juce::AudioBuffer<float> makeInput()
+{
+    // A tone with a loud and a quiet half, plus a little noise, so every stage has work to do.
+    juce::AudioBuffer<float> audio (2, testLength);
+    juce::Random random (7);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < testLength; ++i)
+        {
+            const float level = i < testLength / 2 ? 0.5f : 0.05f;
+            const float tone = std::sin (2.0f * juce::MathConstants<float>::pi * (ch == 0 ? 220.0f : 330.0f) * (float) i / (float) sampleRate);
+            audio.setSample (ch, i, level * tone + 0.01f * (random.nextFloat() - 0.5f));
+        }
+    return audio;
+}
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+bool readWav (const juce::File& file, juce::AudioBuffer<float>& audio)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return false;
+    audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    return reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+}
+
+// The reference: the same input and settings through the offline renderer.
+bool renderOffline (const juce::File& renderer, const juce::File& dir, const juce::AudioBuffer<float>& input,
+                    juce::AudioBuffer<float>& output)
+{
+    const auto in = dir.getChildFile ("input.wav"), out = dir.getChildFile ("offline.wav");
+    if (! writeWav (in, input))
+        return false;
+
+    juce::StringArray command { renderer.getFullPathName(), "--block", juce::String (blockSize) };
+    for (auto [index, plain] : audioSettings)
+        command.addArray ({ "--set", juce::String (parameterTable[index].id) + "=" + juce::String (plain) });
+    command.addArray ({ in.getFullPathName(), out.getFullPathName() });
+
+    juce::ChildProcess process;
+    if (! process.start (command))
+        return false;
+    const auto text = process.readAllProcessOutput();
+    if (process.getExitCode() != 0)
+    {
+        std::printf ("       renderer: %s\n", text.trim().toRawUTF8());
+        return false;
+    }
+    return readWav (out, output);
+}
+
+juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+
+void render (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, audio.getNumSamples() - start);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, n);
+        plugin.processBlock (block, midi);
+        midi.clear();
+    }
+}
+
+using Parameters = std::vector<juce::AudioProcessorParameter*>;
+
+// The twelve parameters in table order, or an empty list. VST3 keeps the host order of the
+// plug-in; LV2 has none (its parameters are an unordered RDF set, which JUCE's host lists by
+// URI after the bypass port), so there they are found by name.
+Parameters findParameters (const juce::String& format, juce::AudioPluginInstance& plugin, bool freshInstance = true)
+{
+    const auto& params = plugin.getParameters();
+    // Both wrappers add a host bypass parameter next to the plug-in's own.
+    if (freshInstance)
+        check (params.size() == 13, format, "twelve parameters and the wrapper's bypass (found " + juce::String (params.size()) + ")");
+
+    Parameters found;
+    juce::StringArray wrong;
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto& row = parameterTable[i];
+        juce::AudioProcessorParameter* p = nullptr;
+        if (format == "VST3")
+            p = i < params.size() ? params[i] : nullptr;
+        else
+            for (auto* candidate : params)
+                if (candidate->getName (100) == row.name)
+                    p = candidate;
+
+        if (p == nullptr || p->getName (100) != row.name)
+        {
+            wrong.add (juce::String (i) + ": expected \"" + row.name + "\", found \"" + (p == nullptr ? juce::String() : p->getName (100)) + "\"");
+            continue;
+        }
+        if (! freshInstance)
+        {
+            found.push_back (p);
+            continue;
+        }
+        if (std::abs (p->getDefaultValue() - normalised (row, row.def)) > 1.0e-4f)
+            wrong.add (juce::String (row.name) + ": default " + juce::String (p->getDefaultValue()) + ", expected "
+                       + juce::String (normalised (row, row.def)));
+        if (std::abs (p->getValue() - normalised (row, row.def)) > 1.0e-4f)
+            wrong.add (juce::String (row.name) + ": value " + juce::String (p->getValue()) + " on a new instance");
+        found.push_back (p);
+    }
+    if (freshInstance)
+        check (wrong.isEmpty(), format,
+           juce::String (format == "VST3" ? "names and defaults in host order" : "names and defaults")
+               + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
+    return wrong.isEmpty() ? found : Parameters();
+}
+
+void checkLayouts (const juce::String& format, juce::AudioPluginInstance& plugin)
+{
+    using Set = juce::AudioChannelSet;
+    check (plugin.checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::stereo())), format, "stereo in, stereo out accepted");
+    check (! plugin.checkBusesLayoutSupported (layoutOf (Set::mono(), Set::stereo())), format, "mono in, stereo out refused");
+    // JUCE 7's LV2 wrapper publishes the default layout as fixed ports: its bundle is stereo only.
+    if (format == "VST3")
+    {
+        check (plugin.checkBusesLayoutSupported (layoutOf (Set::mono(), Set::mono())), format, "mono in, mono out accepted");
+        check (plugin.setBusesLayout (layoutOf (Set::stereo(), Set::stereo())), format, "stereo layout applied");
+    }
+}
+
+// Hosts deliver parameter changes and report the plug-in's own with the audio blocks.
+void runBriefly (juce::AudioPluginInstance& plugin)
+{
+    plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    plugin.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> silence (2, blockSize * 4);
+    silence.clear();
+    render (plugin, silence);
+    plugin.releaseResources();
+}
+
+// The settings reach a new instance through the host's state, as when a project is opened: an
+// instance that has already run would start from its own history, not from a fresh preparation
+// like the offline run's.
+void checkAudio (const juce::String& format, juce::AudioPluginFormatManager& formats, const juce::PluginDescription& description,
+                 juce::AudioPluginInstance& plugin, const Parameters& params, const juce::AudioBuffer<float>& input,
+                 const juce::AudioBuffer<float>& offline)
+{
+    for (auto [index, plain] : audioSettings)
+        params[(size_t) index]->setValueNotifyingHost (normalised (parameterTable[index], plain));
+    runBriefly (plugin);
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+
+    juce::String error;
+    auto fresh = formats.createPluginInstance (description, sampleRate, blockSize, error);
+    if (fresh == nullptr)
+    {
+        check (false, format, "instance for the audio check: " + error);
+        return;
+    }
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+    fresh->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    fresh->prepareToPlay (sampleRate, blockSize);
+
+    // Hosts learn the latency after preparation: VST3 through an asynchronous restart request,
+    // LV2 through a port the plug-in writes while it runs. So the audio is rendered with room for
+    // any latency, and the latency is read afterwards.
+    constexpr int latencyRoom = 8192;
+    juce::AudioBuffer<float> audio (2, testLength + latencyRoom);
+    audio.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        audio.copyFrom (ch, 0, input, ch, 0, testLength);
+    render (*fresh, audio);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    const int latency = fresh->getLatencySamples();
+    fresh->releaseResources();
+    if (latency < 0 || latency > latencyRoom)
+    {
+        check (false, format, "latency " + juce::String (latency) + " out of bounds");
+        return;
+    }
+
+    float maxDifference = 0.0f;
+    bool finite = true;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < testLength; ++i)
+        {
+            const float hosted = audio.getSample (ch, i + latency);
+            finite = finite && std::isfinite (hosted);
+            maxDifference = juce::jmax (maxDifference, std::abs (hosted - offline.getSample (ch, i)));
+        }
+    check (finite && maxDifference <= audioTolerance, format,
+           "audio matches obrantcomp-render (largest difference " + juce::String (maxDifference, 9) + ", latency "
+               + juce::String (latency) + ")");
+}
+
+void checkStateRoundTrip (const juce::String& format, juce::AudioPluginFormatManager& formats,
+                          const juce::PluginDescription& description, juce::AudioPluginInstance& plugin,
+                          const Parameters& params)
+{
+    const float edited[] = { 0.25f, 0.9f, 0.3f, 0.6f, 0.1f, 0.2f, 1.0f, 0.35f, 0.75f, 1.0f, 0.0f, 0.0f };
+    for (size_t i = 0; i < 12; ++i)
+        params[i]->setValueNotifyingHost (edited[i]);
+    runBriefly (plugin);
+
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+
+    juce::String error;
+    auto second = formats.createPluginInstance (description, sampleRate, blockSize, error);
+    if (second == nullptr)
+    {
+        check (false, format, "second instance: " + error);
+        return;
+    }
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    runBriefly (*second);
+
+    juce::StringArray wrong;
+    const auto restoredParams = findParameters (format, *second, false);
+    for (size_t i = 0; i < restoredParams.size(); ++i)
+    {
+        // The edited values all lie on their parameter's step grid, so they come back unchanged.
+        const float restored = restoredParams[i]->getValue();
+        if (std::abs (restored - edited[i]) > 1.0e-4f)
+            wrong.add (juce::String (parameterTable[i].id) + " " + juce::String (restored) + " != " + juce::String (edited[i]));
+    }
+    if (restoredParams.empty())
+        wrong.add ("parameters of the new instance not found");
+    check (! state.isEmpty() && wrong.isEmpty(), format,
+           "state saved by the host restores into a new instance" + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
+}
+
+void checkBundle (const juce::File& bundle, const juce::AudioBuffer<float>& input,
+                  const juce::AudioBuffer<float>& offline)
+{
+    juce::AudioPluginFormatManager formats;
+    juce::AudioPluginFormat* format = nullptr;
+    juce::String identifier = bundle.getFullPathName();
+    if (bundle.hasFileExtension ("vst3"))
+        formats.addFormat (format = new juce::VST3PluginFormat());
+    else if (bundle.hasFileExtension ("lv2"))
+    {
+        formats.addFormat (format = new juce::LV2PluginFormat());
+        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+        identifier = OBRANT_LV2_URI;
+    }
+    else
+    {
+        check (false, "?", "unknown bundle type: " + bundle.getFullPathName());
+        return;
+    }
+    const auto name = format->getName();
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    format->findAllTypesForFile (found, identifier);
+    check (found.size() == 1, name, "one plug-in in " + bundle.getFileName() + " (found " + juce::String (found.size()) + ")");
+    if (found.isEmpty())
+        return;
+
+    const auto& description = *found[0];
+    check (description.name == "ObrantComp", name, "description name \"" + description.name + "\"");
+    check (! description.isInstrument, name, "an effect, not an instrument");
+
+    juce::String error;
+    auto plugin = formats.createPluginInstance (description, sampleRate, blockSize, error);
+    check (plugin != nullptr, name, "instance created" + (error.isEmpty() ? juce::String() : ": " + error));
+    if (plugin == nullptr)
+        return;
+
+    check (plugin->getName() == "ObrantComp", name, "instance name \"" + plugin->getName() + "\"");
+    check (! plugin->acceptsMidi() && ! plugin->producesMidi(), name, "no MIDI in or out");
+    const auto params = findParameters (name, *plugin);
+    checkLayouts (name, *plugin);
+    if (! params.empty())
+    {
+        checkAudio (name, formats, description, *plugin, params, input, offline);
+        checkStateRoundTrip (name, formats, description, *plugin, params);
+    }
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    if (argc < 4 || juce::String (argv[1]) != "--renderer")
+    {
+        std::fprintf (stderr, "usage: obrantcomp-hostcheck --renderer <obrantcomp-render> <bundle.vst3|bundle.lv2>...\n");
+        return 2;
+    }
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto renderer = cwd.getChildFile (argv[2]);
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("obrant-hostcheck", "");
+    dir.createDirectory();
+
+    const auto input = makeInput();
+    juce::AudioBuffer<float> offline;
+    const bool rendered = renderOffline (renderer, dir, input, offline) && offline.getNumSamples() == testLength;
+    check (rendered, "render", "reference rendered by " + renderer.getFileName());
+
+    if (rendered)
+        for (int i = 3; i < argc; ++i)
+            checkBundle (cwd.getChildFile (argv[i]), input, offline);
+
+    dir.deleteRecursively();
+    std::printf ("%s\n", failures == 0 ? "all host checks passed" : (juce::String (failures) + " host checks failed").toRawUTF8());
+    return failures == 0 ? 0 : 1;
+}
