@@ -65,8 +65,9 @@ OBRANT_KERNEL_INLINE float step (const NetworkView& view, const float* x)
     static_assert (gateRows % blockRows == 0, "gate rows must split into whole blocks");
     static_assert (hiddenSize % w == 0, "hidden units must fill whole vectors");
 
-    // Gate pre-activations, in the kernel's scaling (see NetworkView).
-    alignas (32) float z[gateRows];
+    // 1 / (1 + e^row) of every gate row: with the stored scaling, each logistic gate and
+    // (1 + tanh) / 2 of the cell candidate.
+    alignas (32) float a[gateRows];
 
     // Unrolling this loop only lengthens the live ranges (measured).
 #pragma GCC unroll 1
@@ -94,17 +95,18 @@ OBRANT_KERNEL_INLINE float step (const NetworkView& view, const float* x)
                 acc[k] = V::madd (V::load (col + k * w), hj, acc[k]);
         }
 
+        // Activated here, so this block's divisions overlap the next block's multiply-adds.
         for (int k = 0; k < blockVectors; ++k)
-            V::store (z + r0 + k * w, acc[k]);
+            V::store (a + r0 + k * w, inverseOnePlusExp<V> (acc[k]));
     }
 
     auto y = V::splat (0.0f);
     for (int u = 0; u < hiddenSize; u += w)
     {
-        const auto i = inverseOnePlusExp<V> (V::load (z + u));
-        const auto f = inverseOnePlusExp<V> (V::load (z + hiddenSize + u));
-        const auto g = tanhFromMinusTwoX<V> (V::load (z + 2 * hiddenSize + u));
-        const auto o = inverseOnePlusExp<V> (V::load (z + 3 * hiddenSize + u));
+        const auto i = V::load (a + u);
+        const auto f = V::load (a + hiddenSize + u);
+        const auto g = V::madd (V::splat (2.0f), V::load (a + 2 * hiddenSize + u), V::splat (-1.0f));
+        const auto o = V::load (a + 3 * hiddenSize + u);
 
         const auto c = V::madd (f, V::load (net.c + u), V::mul (i, g));
         const auto h = V::mul (o, tanhFromMinusTwoX<V> (V::mul (c, V::splat (-2.0f))));
