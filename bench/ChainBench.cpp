@@ -1,16 +1,13 @@
 // The whole render call, as a host drives it: stereo, 512-sample blocks, power on, default
-// settings. The network in the default slot is the tests' reference fixture, a network of
-// trained-model size.
+// settings, the embedded model bank, at every rate the manual quotes.
 
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 
 namespace
 {
@@ -23,21 +20,9 @@ double threadCpuSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-std::string fixtureText()
-{
-    std::ifstream in (std::string (OBRANT_SOURCE_DIR) + "/tests/fixtures/lstm1_model.json", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::unique_ptr<VirivevozAudioProcessor> makeChain (double sampleRate, bool ultra)
 {
     auto p = std::make_unique<VirivevozAudioProcessor>();
-    const auto text = fixtureText();
-    const auto slot = (size_t) (25 + 6 * 3 + 3);
-    p->modelsLeft[slot].load_json (text.data(), text.size());
-    p->modelsRight[slot].load_json (text.data(), text.size());
     if (auto* param = p->getParameterTree().getParameter ("ultraButton"))
         param->setValueNotifyingHost (ultra ? 1.0f : 0.0f);
     p->setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -105,9 +90,12 @@ static void ChainProcess (benchmark::State& state)
 }
 BENCHMARK (ChainProcess)
     ->ArgNames ({ "rate", "ultra" })
+    ->Args ({ 22050, 0 })->Args ({ 22050, 1 })
     ->Args ({ 44100, 0 })->Args ({ 44100, 1 })
     ->Args ({ 48000, 0 })->Args ({ 48000, 1 })
+    ->Args ({ 88200, 0 })->Args ({ 88200, 1 })
     ->Args ({ 96000, 0 })->Args ({ 96000, 1 })
+    ->Args ({ 192000, 0 })->Args ({ 192000, 1 })
     ->Unit (benchmark::kMicrosecond);
 
 // Blocks right after a loud burst, loud (1) or silent (0). A silent tail that turned denormal in

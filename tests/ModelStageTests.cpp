@@ -43,8 +43,12 @@ TEST (ModelStage, ReportedLatencyIsTheMeasuredDelayAtEveryRate)
             const auto what = std::to_string ((int) fs) + " Hz, ultra " + std::to_string (ultra);
             EXPECT_NEAR (delay, stage.latencySamples (ultra), 0.05) << what;
             if (fs == 44100.0 || fs == 48000.0)
+            {
                 EXPECT_GT (stage.latencySamples (ultra), 0) << what;
+            }
             else
+            {
                 EXPECT_EQ (stage.latencySamples (ultra), 0) << what;
+            }
         }
 }

@@ -209,7 +209,9 @@ TEST (ModelSwitching, ChangesDuringASequenceRestartIt)
             probe.block();
             EXPECT_EQ (probe.slot(), tc.slotsAfterEachBlock[b]) << "gap " << tc.gap << ", after block " << b + 1;
             if ((int) b == tc.gap)
+            {
                 EXPECT_EQ (probe.p->switchCountdown.load(), 11) << "gap " << tc.gap << ": the second change restarts at 12";
+            }
         }
     }
 }

@@ -199,6 +199,15 @@ TEST (RenderChain, LongerBlocksThanPreparedRenderLikeTheirSlices)
     EXPECT_EQ (whole->reductionMeter.load(), sliced->reductionMeter.load());
 }
 
+TEST (RenderChain, PreparedForNoSamplesStillRendersWhatArrives)
+{
+    auto p = makeProcessor();
+    prepare (*p, 48000.0, 0);
+    const auto output = render (*p, Signal {}.make (2, 300), 300);
+    for (const auto& channel : output)
+        EXPECT_TRUE (std::all_of (channel.begin(), channel.end(), [] (float x) { return std::isfinite (x); }));
+}
+
 TEST (RenderChain, NonFiniteInputIsTreatedAsSilence)
 {
     for (const bool power : { true, false })
@@ -260,7 +269,9 @@ TEST (RenderChain, EveryRateAndBlockSizeStaysFiniteAndBounded)
                 p->latencyPublisher.publishPending();
                 EXPECT_EQ (p->getLatencySamples(), p->modelStage.latencySamples (ultra)) << what;
                 if (! oversampled)
+                {
                     EXPECT_EQ (p->getLatencySamples(), 0) << what << ": nothing oversamples here";
+                }
 
                 // Long enough for the filters to blow up if a cut-off sat at or past Nyquist; the
                 // tiny blocks only need to show they run.
@@ -327,7 +338,9 @@ TEST (RenderChain, OutputMetersReadOneAtRmsOneEighth)
 
         EXPECT_NEAR (p->levelLeft.outputLevel.load(), tc.expected, 1.0e-3f) << tc.channels << " channels, rms " << tc.rms;
         if (tc.channels == 1)
+        {
             EXPECT_EQ (p->levelRight.outputLevel.load(), p->levelLeft.outputLevel.load()) << "mono shows channel 0 on both sides";
+        }
         EXPECT_NEAR (p->levelRight.outputLevel.load(), tc.expected, 1.0e-3f) << tc.channels << " channels, rms " << tc.rms;
         EXPECT_EQ (p->levelLeft.spareLevel.load(), 0.0f);
         EXPECT_EQ (p->levelRight.spareLevel.load(), 0.0f);

@@ -2,6 +2,8 @@
 // renders, as a host does when the user clicks the plug-in window open and shut during playback.
 // Built with ThreadSanitizer, it shows any data race between the editor and the render path.
 
+#include "editor/PluginEditor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -14,6 +16,15 @@ int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     const int rounds = argc > 1 ? juce::String (argv[1]).getIntValue() : 50;
+
+    // Every window writes its size ratio; as root it would land in the machine-wide file in /var.
+    struct ScratchFolder
+    {
+        ScratchFolder() { folder.createDirectory(); }
+        ~ScratchFolder() { folder.deleteRecursively(); }
+        const juce::File folder = juce::File::createTempFile ("obrant-soak-settings");
+    } settings;
+    VirivevozAudioProcessorEditor::settingsFolderOverride = settings.folder;
 
     std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
     processor->setRateAndBufferSizeDetails (48000.0, 256);
