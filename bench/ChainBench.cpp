@@ -1,5 +1,5 @@
 // The whole render call, as a host drives it: stereo, 512-sample blocks, power on, default
-// settings, the embedded model bank.
+// settings, the embedded model bank, at every rate the manual quotes.
 
 #include "plugin/PluginProcessor.h"
 
@@ -90,9 +90,12 @@ static void ChainProcess (benchmark::State& state)
 }
 BENCHMARK (ChainProcess)
     ->ArgNames ({ "rate", "ultra" })
+    ->Args ({ 22050, 0 })->Args ({ 22050, 1 })
     ->Args ({ 44100, 0 })->Args ({ 44100, 1 })
     ->Args ({ 48000, 0 })->Args ({ 48000, 1 })
+    ->Args ({ 88200, 0 })->Args ({ 88200, 1 })
     ->Args ({ 96000, 0 })->Args ({ 96000, 1 })
+    ->Args ({ 192000, 0 })->Args ({ 192000, 1 })
     ->Unit (benchmark::kMicrosecond);
 
 // Blocks right after a loud burst, loud (1) or silent (0). A silent tail that turned denormal in

@@ -41,7 +41,7 @@ SUSTAIN = 3 * J + 1
 GAIN = list(range(3 * J + 2, H))
 GAIN_CENTRES = np.linspace(0.0, 0.42, 8)
 GAIN_SLOPE = 40.0
-GAIN_SCALES = (0.2, 0.5)
+GAIN_SCALES = (0.1, 0.3)
 
 _GATE = {"i": 0, "f": 1, "g": 2, "o": 3}
 

@@ -50,7 +50,6 @@ def _level_steps(rng, seconds, lo=-60.0, hi=6.0):
 def tone_bursts(rng, seconds):
     n = int(seconds * FS)
     t = np.arange(n) / FS
-    out = np.zeros(n)
     freq = float(np.exp(rng.uniform(np.log(50), np.log(5000))))
     phase = 2 * np.pi * np.cumsum(np.full(n, freq)) / FS
     if rng.random() < 0.4:
@@ -59,7 +58,7 @@ def tone_bursts(rng, seconds):
     if rng.random() < 0.5:
         out += rng.uniform(0.1, 0.6) * np.sin(2.0 * phase + rng.uniform(0, 6.28))
         out /= np.max(np.abs(out))
-    return out * db(_level_steps(rng, seconds)) * np.sqrt(2) * 0.7071
+    return out * db(_level_steps(rng, seconds))
 
 
 def noise_bursts(rng, seconds):
@@ -209,7 +208,7 @@ def music(rng, seconds):
         vel = int(rng.integers(30, 127))
         for key in chord:
             notes.append((t, 4 * beat * 0.95, pad_prog, 1, key, vel))
-        notes.append((t, beat * 1.9, bass_prog, 2, root + scale[degree] - 12 + 12, vel))
+        notes.append((t, beat * 1.9, bass_prog, 2, root + scale[degree], vel))
         tt = t
         while tt < t + 4 * beat:
             d = beat * float(rng.choice([0.25, 0.5, 0.5, 1.0]))
@@ -229,7 +228,7 @@ def music(rng, seconds):
         x = x.mean(axis=1)
     x = _resample(x, rate)[:int(seconds * FS)]
     x /= np.sqrt(np.mean(x ** 2)) + 1e-12
-    return x * db(_level_steps(rng, len(x) / FS, -45, -6) + 0.0)
+    return x * db(_level_steps(rng, len(x) / FS, -45, -6))
 
 
 def _resample(x, rate):

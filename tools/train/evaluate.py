@@ -3,7 +3,6 @@
 import json
 import sys
 from math import gcd
-from pathlib import Path
 
 import numpy as np
 
@@ -49,13 +48,22 @@ def times_ms(g):
     return attack, release
 
 
-def static_gain_db(fn, level_db):
+def steady_tone(fn, level_db):
+    """Static gain (dB) and THD (%, harmonics 2-7) of a settled 1 kHz tone."""
     t = np.arange(int(1.5 * FS)) / FS
     x = (10 ** (level_db / 20) * np.sin(2 * np.pi * TONE_HZ * t)).astype(np.float32)
     y = fn(x)
     tail = slice(-int(0.2 * FS), None)
-    return float(10 * np.log10(np.mean(y[tail].astype(np.float64) ** 2)
+    gain = float(10 * np.log10(np.mean(y[tail].astype(np.float64) ** 2)
                                / np.mean(x[tail].astype(np.float64) ** 2)))
+    seg = y[-int(0.5 * FS):].astype(np.float64)
+    spec = np.abs(np.fft.rfft(seg * np.hanning(len(seg))))
+
+    def peak(f):
+        b = int(round(f * len(seg) / FS))
+        return spec[b - 2:b + 3].max()
+    thd = 100 * np.sqrt(sum(peak(k * TONE_HZ) ** 2 for k in range(2, 8))) / peak(TONE_HZ)
+    return gain, float(thd)
 
 
 def read_wav(path):
@@ -87,11 +95,12 @@ def evaluate_model(args):
     gm, gt = gain_trace_db(b, model(b)), gain_trace_db(b, ref(b))
     am, rm = times_ms(gm)
     at, rt = times_ms(gt)
-    static = {str(lv): {"model": static_gain_db(model, lv), "teacher": static_gain_db(ref, lv)}
-              for lv in STATIC_LEVELS}
+    tones = {lv: (steady_tone(model, lv), steady_tone(ref, lv)) for lv in STATIC_LEVELS}
+    static = {str(lv): {"model": m[0], "teacher": r[0]} for lv, (m, r) in tones.items()}
+    thd = {str(lv): {"model": m[1], "teacher": r[1]} for lv, (m, r) in tones.items() if lv >= -20}
     return {"ratio": ratio, "decay": decay, "esr_percent": 100 * e, "esr_pre_percent": 100 * e_pre,
             "attack_ms": {"model": am, "teacher": at}, "release_ms": {"model": rm, "teacher": rt},
-            "static_gain_db": static,
+            "static_gain_db": static, "thd_percent": thd,
             "_burst": {"model": gm[::48].tolist(), "teacher": gt[::48].tolist()}}
 
 
@@ -171,8 +180,8 @@ def plots(results, out_dir):
 
 def markdown(results, source):
     rows = ["| k | R | D | attack ms (model / teacher) | release ms (model / teacher) | "
-            "max static error dB | ESR % | ESR pre % | targets |",
-            "|---|---|---|---|---|---|---|---|---|"]
+            "max static error dB | ESR % | ESR pre % | THD % at -10 / 0 dBFS (model / teacher) | targets |",
+            "|---|---|---|---|---|---|---|---|---|---|"]
     for m in results:
         v = verdict(m)
         miss = [name for name, ok in v.items() if not ok]
@@ -181,6 +190,8 @@ def markdown(results, source):
                     f"{m['attack_ms']['model']:.2f} / {m['attack_ms']['teacher']:.2f} | "
                     f"{m['release_ms']['model']:.0f} / {m['release_ms']['teacher']:.0f} | "
                     f"{smax:.2f} | {m['esr_percent']:.3f} | {m['esr_pre_percent']:.3f} | "
+                    f"{m['thd_percent']['-10']['model']:.2f} / {m['thd_percent']['-10']['teacher']:.2f}, "
+                    f"{m['thd_percent']['0']['model']:.2f} / {m['thd_percent']['0']['teacher']:.2f} | "
                     f"{'all met' if not miss else 'missed: ' + ', '.join(miss)} |")
     return (f"ESR measured on {source}.\n\n" + "\n".join(rows) + "\n")
 
@@ -203,7 +214,15 @@ def main(a):
                             file=sys.stderr, disable=a.json))
     if a.plots and not a.input:
         plots(results, a.plots)
-        (a.plots / "results.md").write_text(markdown(results, source))
+        (a.plots / "README.md").write_text(
+            "# Model bank against the reference compressor\n\n"
+            "Written by `/usr/bin/python3 -m tools.train evaluate` (see `tools/train/README.md`"
+            " for the teacher and the measurements). Targets: release within 25 % of the"
+            " teacher, attack within 25 % (10 ms and longer) or 1 ms (50 and 500 us), static"
+            " gain within 1 dB at -60, -40, -20, -10 and 0 dBFS, test ESR at most 5 %.\n\n"
+            + markdown(results, source)
+            + "\n![static curves](static.png)\n\n![burst responses](bursts.png)\n\n"
+            "![errors](errors.png)\n")
     clean = [{k: v for k, v in m.items() if not k.startswith("_")} for m in results]
     if a.json:
         print(json.dumps({"models": clean}))

@@ -6,7 +6,7 @@ typedef struct
     double fs, threshold, ratio, knee;
     double attackMs, releaseMs;         /* releaseMs <= 0 selects the programme-dependent release */
     double autoFastMs, autoSlowMs, autoSustainMs, autoSustainDb;
-    double colour;
+    double colour, colourKnee;
 } TeacherSettings;
 
 static double coefficient (double ms, double fs)
@@ -62,8 +62,11 @@ void teacher_process (const TeacherSettings* s, const float* in, float* out, flo
         smooth = aA * smooth + (1.0 - aA) * peak;
 
         const double v = x * pow (10.0, -smooth / 20.0);
+        /* Third-harmonic colour that grows with the reduction; the knee bounds it for loud
+           transients that pass before a slow attack has reduced them. */
         const double drive = s->colour * (smooth < 20.0 ? smooth : 20.0) / 10.0;
-        out[i] = (float) (v - drive * v * v * v);
+        const double k2 = s->colourKnee * s->colourKnee;
+        out[i] = (float) (v - drive * v * v * v / (1.0 + v * v / k2));
         if (reduction)
             reduction[i] = (float) smooth;
     }

@@ -14,9 +14,11 @@ Design, log-domain and feed-forward (Giannoulis, Massberg & Reiss, JAES 2012):
 * programme-dependent release (AUTO): a sustain level s follows tanh(y1 / 6 dB) with a 0.4 s
   one-pole, and the release time slides log-linearly from 80 ms (s = 0: short peaks) to
   1.5 s (s = 1: sustained reduction);
-* gain g = 10^(-y_L / 20); colour: out = v - c min(y_L, 20) / 10 v^3 with v = g x, an odd
-  (third-harmonic) non-linearity that grows with the gain reduction (about 0.3 % THD for a
-  -10 dBFS output at 10 dB of reduction) and is absent when nothing is reduced.
+* gain g = 10^(-y_L / 20); colour: out = v - c min(y_L, 20) / 10 v^3 / (1 + v^2 / k^2) with
+  v = g x, c = 3, k = 0.2: an odd (third-harmonic) non-linearity that grows with the gain
+  reduction (about 0.1 % THD at 5 dB, 0.4 % at 13 dB, 1 % at 20 dB of reduction on a steady
+  tone) and is absent when nothing is reduced; k bounds it for loud transients that pass before
+  a slow attack has reduced them.
 
 The decoupled detector is used because its release includes the attack smoothing, so the
 measured release of slow-attack settings is longer than the panel's release figure.
@@ -42,7 +44,8 @@ AUTO_FAST_MS = 80.0
 AUTO_SLOW_MS = 1500.0
 AUTO_SUSTAIN_MS = 400.0
 AUTO_SUSTAIN_DB = 6.0
-COLOUR = 0.2
+COLOUR = 3.0
+COLOUR_KNEE = 0.2
 
 WORK_DIR = Path(__file__).resolve().parent / "work"
 
@@ -50,7 +53,7 @@ WORK_DIR = Path(__file__).resolve().parent / "work"
 class _Settings(ctypes.Structure):
     _fields_ = [(name, ctypes.c_double) for name in (
         "fs", "threshold", "ratio", "knee", "attackMs", "releaseMs",
-        "autoFastMs", "autoSlowMs", "autoSustainMs", "autoSustainDb", "colour")]
+        "autoFastMs", "autoSlowMs", "autoSustainMs", "autoSustainDb", "colour", "colourKnee")]
 
 
 _lib = None
@@ -88,7 +91,7 @@ def settings(ratio, decay, fs=SAMPLE_RATE):
     rel = release_ms(decay)
     return _Settings(fs, THRESHOLD_DB, RATIO, KNEE_DB, attack_ms(ratio),
                      -1.0 if rel is None else rel, AUTO_FAST_MS, AUTO_SLOW_MS,
-                     AUTO_SUSTAIN_MS, AUTO_SUSTAIN_DB, COLOUR)
+                     AUTO_SUSTAIN_MS, AUTO_SUSTAIN_DB, COLOUR, COLOUR_KNEE)
 
 
 def reduction_target_db(level_db):
