@@ -1,0 +1,51 @@
+"""Command line: /usr/bin/python3 -m tools.measure [options] (run from the repository root).
+
+Drives the built build/bin/obrantcomp-render (the plug-in chain as a host runs it) with tone
+bursts, level staircases and impulses, and build/bin/obrantcomp-bench for the CPU figures; writes
+the tables to docs/manual/figures.md and the plots to docs/manual/, and prints the tables.
+
+  --build DIR       where bin/obrantcomp-render and bin/obrantcomp-bench are (default build)
+  --out DIR         tables and plots (default docs/manual)
+  --jobs N          renders run side by side (default 4)
+  --no-bench        skip the benchmarks (the CPU table is left out)
+  --update-readme   also replace the measured blocks in README.md
+"""
+
+import argparse
+import sys
+from pathlib import Path
+
+from . import measure
+
+REPO = Path(__file__).resolve().parents[2]
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(prog="python3 -m tools.measure",
+                                 description=__doc__.split("\n\n")[1].replace("\n", " "))
+    ap.add_argument("--build", type=Path, default=REPO / "build")
+    ap.add_argument("--out", type=Path, default=REPO / "docs" / "manual")
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--no-bench", action="store_true")
+    ap.add_argument("--update-readme", action="store_true")
+    args = ap.parse_args(argv)
+
+    tools = measure.Tools(args.build / "bin" / "obrantcomp-render", args.build / "bin" / "obrantcomp-bench",
+                          args.jobs)
+    for exe in (tools.render, tools.bench):
+        if not exe.exists():
+            sys.exit(f"tools.measure: {exe} is missing; build first (bash scripts/build)")
+
+    blocks = measure.run_all(tools, args.out, bench=not args.no_bench, log=lambda m: print(m, file=sys.stderr))
+    text = measure.figures_markdown(blocks)
+    args.out.mkdir(parents=True, exist_ok=True)
+    (args.out / "figures.md").write_text(text)
+    print(text)
+    if args.update_readme:
+        readme = REPO / "README.md"
+        readme.write_text(measure.replace_blocks(readme.read_text(), blocks))
+        print(f"updated {readme}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
