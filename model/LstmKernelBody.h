@@ -16,10 +16,11 @@
 
 namespace obrant::lstm::body
 {
-// 1 / (1 + e^x): the logistic of -x. Single-precision exp (Cephes' two-part ln 2 range
-// reduction and a polynomial), then an exact division: within about one float rounding of the
-// true value and free of bias, which matters because a forget gate near 1 integrates its own
-// error for thousands of samples. Clamped to +-80 so 2^n stays normal.
+// 1 / (1 + e^x): the logistic of -x, from a single-precision exp and an exact division. The
+// result is within about one float rounding of the true value and free of bias, which matters
+// because a forget gate near 1 integrates its own error for thousands of samples; exp's own
+// relative error (1e-7 where |x| is large) reaches the result scaled by logistic(x)(1 - logistic(x)),
+// so a short range reduction and polynomial suffice. Clamped to +-80 so 2^n stays normal.
 template <class V>
 inline typename V::Vec inverseOnePlusExp (typename V::Vec x)
 {
@@ -29,17 +30,14 @@ inline typename V::Vec inverseOnePlusExp (typename V::Vec x)
     // bits, ready to be shifted into the exponent field of 2^n.
     const auto magic = V::splat (12582912.0f + 127.0f);
     const auto shifted = V::madd (x, V::splat (1.44269504088896341f), magic);
-    const auto n = V::sub (shifted, magic);
-    auto r = V::madd (n, V::splat (-0.693359375f), x);
-    r = V::madd (n, V::splat (2.12194440e-4f), r);
+    const auto r = V::madd (V::sub (shifted, magic), V::splat (-0.693147180559945309f), x);
 
-    // e^r on |r| <= ln 2 / 2: degree-6 minimax fit, 2e-9 relative error before rounding.
+    // e^r on |r| <= ln 2 / 2: degree-5 minimax fit, 9e-8 relative error.
     const auto one = V::splat (1.0f);
-    auto p = V::madd (V::splat (1.3843653723597527e-3f), r, V::splat (8.37415549904108e-3f));
-    p = V::madd (p, r, V::splat (4.166800156235695e-2f));
-    p = V::madd (p, r, V::splat (1.6666431725025177e-1f));
-    p = V::madd (p, r, V::splat (4.999999403953552e-1f));
-    p = V::madd (p, r, one);
+    auto p = V::madd (V::splat (8.290315046906471e-3f), r, V::splat (4.189793020486832e-2f));
+    p = V::madd (p, r, V::splat (1.666763573884964e-1f));
+    p = V::madd (p, r, V::splat (4.999915063381195e-1f));
+    p = V::madd (p, r, V::splat (9.999997019767761e-1f));
     p = V::madd (p, r, one);
     return V::div (one, V::madd (p, V::lowBitsToExponent (shifted), one));
 }
@@ -65,8 +63,9 @@ OBRANT_KERNEL_INLINE float step (const NetworkView& view, const float* x)
     static_assert (gateRows % blockRows == 0, "gate rows must split into whole blocks");
     static_assert (hiddenSize % w == 0, "hidden units must fill whole vectors");
 
-    // Gate pre-activations, in the kernel's scaling (see NetworkView).
-    alignas (32) float z[gateRows];
+    // 1 / (1 + e^row) of every gate row: with the stored scaling, each logistic gate and
+    // (1 + tanh) / 2 of the cell candidate.
+    alignas (32) float a[gateRows];
 
     // Unrolling this loop only lengthens the live ranges (measured).
 #pragma GCC unroll 1
@@ -94,17 +93,18 @@ OBRANT_KERNEL_INLINE float step (const NetworkView& view, const float* x)
                 acc[k] = V::madd (V::load (col + k * w), hj, acc[k]);
         }
 
+        // Activated here, so this block's divisions overlap the next block's multiply-adds.
         for (int k = 0; k < blockVectors; ++k)
-            V::store (z + r0 + k * w, acc[k]);
+            V::store (a + r0 + k * w, inverseOnePlusExp<V> (acc[k]));
     }
 
     auto y = V::splat (0.0f);
     for (int u = 0; u < hiddenSize; u += w)
     {
-        const auto i = inverseOnePlusExp<V> (V::load (z + u));
-        const auto f = inverseOnePlusExp<V> (V::load (z + hiddenSize + u));
-        const auto g = tanhFromMinusTwoX<V> (V::load (z + 2 * hiddenSize + u));
-        const auto o = inverseOnePlusExp<V> (V::load (z + 3 * hiddenSize + u));
+        const auto i = V::load (a + u);
+        const auto f = V::load (a + hiddenSize + u);
+        const auto g = V::madd (V::splat (2.0f), V::load (a + 2 * hiddenSize + u), V::splat (-1.0f));
+        const auto o = V::load (a + 3 * hiddenSize + u);
 
         const auto c = V::madd (f, V::load (net.c + u), V::mul (i, g));
         const auto h = V::mul (o, tanhFromMinusTwoX<V> (V::mul (c, V::splat (-2.0f))));

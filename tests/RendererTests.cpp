@@ -297,3 +297,26 @@ TEST_F (Renderer, ListsTheTwelveParametersInHostOrder)
     EXPECT_EQ (lines[5], "5\tRatioKnob\tRatio\t0..5\t3");
     EXPECT_EQ (lines[11], "11\tAGButton\tAUTOGAIN\t0..1\t1");
 }
+
+TEST_F (Renderer, PrintsTheLatencyAHostIsToldForTheRateAndMode)
+{
+    struct Case
+    {
+        double rate;
+        bool ultra;
+    };
+    for (const auto c : { Case { 44100, false }, Case { 48000, true }, Case { 96000, false } })
+    {
+        const juce::String what = juce::String (c.rate) + (c.ultra ? " Hz, Ultra" : " Hz");
+        const auto input = writeWav ("in.wav", 2, c.rate, 2048);
+        const auto r = run ({ "--print-latency", "--set", c.ultra ? "ultraButton=1" : "ultraButton=0", path (input),
+                              path (dir.getChildFile ("out.wav")) });
+        ASSERT_EQ (r.exitCode, 0) << what << ": " << r.err;
+
+        auto host = std::make_unique<VirivevozAudioProcessor>();
+        host->getParameterTree().getParameter ("ultraButton")->setValueNotifyingHost (c.ultra ? 1.0f : 0.0f);
+        host->setRateAndBufferSizeDetails (c.rate, 512);
+        host->prepareToPlay (c.rate, 512);
+        EXPECT_EQ (r.out.trimEnd(), "latency " + juce::String (host->getLatencySamples())) << what;
+    }
+}

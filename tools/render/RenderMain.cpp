@@ -30,7 +30,7 @@ struct Options
     juce::StringPairArray settings;
     juce::StringArray settingOrder;
     int block = 512;
-    bool meters = false, listParameters = false, help = false, version = false;
+    bool meters = false, printLatency = false, listParameters = false, help = false, version = false;
 };
 
 void printUsage()
@@ -41,6 +41,7 @@ void printUsage()
                  "  --block <n>                         host block size, default 512\n"
                  "  --save-state <file>                 write the plug-in state after rendering\n"
                  "  --meters                            print the final meter readings as one JSON line\n"
+                 "  --print-latency                     print \"latency <samples>\", the latency the host is told\n"
                  "  --list-parameters                   print index, ID, name, range, default, one per line\n"
                  "  --help, --version\n");
 }
@@ -90,6 +91,8 @@ Options parseArguments (const juce::StringArray& args)
         }
         else if (a == "--meters")
             o.meters = true;
+        else if (a == "--print-latency")
+            o.printLatency = true;
         else if (a == "--list-parameters")
             o.listParameters = true;
         else if (a.startsWith ("--"))
@@ -297,6 +300,8 @@ int run (const juce::StringArray& args)
     if (! temp.overwriteTargetFileWithTemporary())
         fail ("cannot write output file " + options.output.getFullPathName());
 
+    if (options.printLatency)
+        std::printf ("latency %lld\n", (long long) latency);
     if (options.meters)
         std::printf ("%s\n", meters.toRawUTF8());
     return 0;
