@@ -98,11 +98,13 @@ BENCHMARK (ChainProcess)
     ->Args ({ 192000, 0 })->Args ({ 192000, 1 })
     ->Unit (benchmark::kMicrosecond);
 
-// Blocks right after a loud burst, loud (1) or silent (0). A silent tail that turned denormal in
-// any recursive state would cost far more than the loud block.
+// The 1.6 s after a loud burst, loud (1) or silent (0). A silent tail that turned denormal in any
+// recursive state would cost far more than the loud blocks.
 static void ChainAfterBurst (benchmark::State& state)
 {
     const bool loud = state.range (0) != 0;
+    // 1.6 s: long enough for the slowest one-pole state to decay through the denormal range.
+    constexpr int tailBlocks = 150;
     auto p = makeChain (48000.0, false);
     juce::AudioBuffer<float> burst (2, blockSize), buffer (2, blockSize);
     std::mt19937 rng (2);
@@ -122,7 +124,7 @@ static void ChainAfterBurst (benchmark::State& state)
         state.ResumeTiming();
 
         const double t0 = threadCpuSeconds();
-        for (int b = 0; b < 40; ++b)
+        for (int b = 0; b < tailBlocks; ++b)
         {
             buffer.makeCopyOf (burst, true);
             if (! loud)
@@ -131,7 +133,7 @@ static void ChainAfterBurst (benchmark::State& state)
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
         seconds += threadCpuSeconds() - t0;
-        blocks += 40;
+        blocks += tailBlocks;
     }
     state.counters["us_per_block"] = 1.0e6 * seconds / (double) blocks;
 }

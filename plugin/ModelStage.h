@@ -6,8 +6,9 @@
 
 class RT_LSTM;
 
-// The networks were trained at 88.2 and 96 kHz and up, so at 44.1 and 48 kHz they run 2x (4x in
-// Ultra) oversampled; at every other rate they run at the host rate.
+// The two channel networks, run 2x (4x in Ultra) oversampled at exactly 44.1 and 48 kHz and at
+// the host rate everywhere else. Only the oversamplers delay the signal, so the stage's latency
+// is theirs where they run and 0 elsewhere.
 class ModelStage
 {
 public:

@@ -11,8 +11,10 @@ void assignDesign (VirivevozAudioProcessor::IIRFilter& filter, const BiquadCoeff
 }
 } // namespace
 
-void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    // The render call slices blocks to this size, so it must hold at least one sample.
+    const int samplesPerBlock = std::max (1, maximumBlockSize);
     const auto fs = (float) sampleRate;
     const auto channels = getTotalNumOutputChannels();
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) samplesPerBlock, (juce::uint32) channels };

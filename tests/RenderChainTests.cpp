@@ -199,6 +199,15 @@ TEST (RenderChain, LongerBlocksThanPreparedRenderLikeTheirSlices)
     EXPECT_EQ (whole->reductionMeter.load(), sliced->reductionMeter.load());
 }
 
+TEST (RenderChain, PreparedForNoSamplesStillRendersWhatArrives)
+{
+    auto p = makeProcessor();
+    prepare (*p, 48000.0, 0);
+    const auto output = render (*p, Signal {}.make (2, 300), 300);
+    for (const auto& channel : output)
+        EXPECT_TRUE (std::all_of (channel.begin(), channel.end(), [] (float x) { return std::isfinite (x); }));
+}
+
 TEST (RenderChain, NonFiniteInputIsTreatedAsSilence)
 {
     for (const bool power : { true, false })

@@ -29,6 +29,13 @@ grep inserted "$work/lua.log"
 state_ttl="$(ls "$session"/plugins/*/state*/state.ttl | head -n 1)"
 /usr/bin/python3 "$here/hostaudio.py" put-state "$state_ttl" "$work/state.bin"
 
-timeout 300 ardour7-export -b float -o "$work/ardour.wav" "$session" check > "$work/export.log" 2>&1 \
-    || { cat "$work/export.log"; exit 1; }
+# On a heavily loaded machine ardour7-export has once stalled for minutes before writing anything;
+# a stalled export is tried once more, any other failure stops the check.
+for attempt in 1 2; do
+    status=0
+    timeout 150 ardour7-export -b float -o "$work/ardour.wav" "$session" check > "$work/export.log" 2>&1 || status=$?
+    [ "$status" -eq 124 ] && [ "$attempt" -eq 1 ] && { echo "ardour7-export stalled; trying again"; continue; }
+    [ "$status" -eq 0 ] || { cat "$work/export.log"; exit 1; }
+    break
+done
 /usr/bin/python3 "$here/hostaudio.py" compare "$work/ardour.wav" "$work/reference.wav" "$tolerance"
