@@ -55,6 +55,9 @@ void BM_EditorOpenWhileRendering (benchmark::State& state)
     }
 
     const double seconds = (double) state.range (0);
+    // 1: the meters' readings are overwritten with slow sweeps after every block, so the needle
+    // and both bars move on nearly every tick whatever the networks do: the worst case.
+    const bool sweepReadings = state.range (1) != 0;
     constexpr int blockSize = 512;
     constexpr double sampleRate = 48000.0;
 
@@ -67,6 +70,9 @@ void BM_EditorOpenWhileRendering (benchmark::State& state)
     }
 
     VirivevozAudioProcessor processor;
+    // Enough drive that the needle works too.
+    auto* drive = processor.getParameterTree().getParameter ("driveKnob");
+    drive->setValueNotifyingHost (drive->convertTo0to1 (0.6f));
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
@@ -91,6 +97,14 @@ void BM_EditorOpenWhileRendering (benchmark::State& state)
                 buffer.setSample (1, i, 0.8f * x);
             }
             processor.processBlock (buffer, midi);
+            if (sweepReadings)
+            {
+                const double t = (double) n / sampleRate;
+                const auto sweep = (float) (0.5 + 0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.7 * t));
+                processor.reductionMeter = 1.0f - 0.6f * sweep;
+                processor.levelLeft.outputLevel = sweep;
+                processor.levelRight.outputLevel = 0.8f * sweep;
+            }
             blocks.fetch_add (1);
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
             std::this_thread::sleep_until (next);
@@ -171,4 +185,4 @@ void BM_EditorOpen (benchmark::State& state)
 }
 
 BENCHMARK (BM_EditorOpen)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_EditorOpenWhileRendering)->Arg (20)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK (BM_EditorOpenWhileRendering)->ArgNames ({ "seconds", "sweep" })->Args ({ 20, 0 })->Args ({ 20, 1 })->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
