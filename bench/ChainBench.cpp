@@ -98,12 +98,12 @@ BENCHMARK (ChainProcess)
     ->Args ({ 192000, 0 })->Args ({ 192000, 1 })
     ->Unit (benchmark::kMicrosecond);
 
-// The 1.6 s after a loud burst, loud (1) or silent (0). A silent tail that turned denormal in any
-// recursive state would cost far more than the loud blocks.
+// The 1.6 s after a loud burst, once loud and once silent, alternating in every iteration so a
+// busy machine slows both alike. A silent tail that turned denormal in any recursive state would
+// cost far more than the loud one: silent_over_loud is the figure to watch.
 static void ChainAfterBurst (benchmark::State& state)
 {
-    const bool loud = state.range (0) != 0;
-    // 1.6 s: long enough for the slowest one-pole state to decay through the denormal range.
+    // Long enough for the slowest one-pole state to decay through the denormal range.
     constexpr int tailBlocks = 150;
     auto p = makeChain (48000.0, false);
     juce::AudioBuffer<float> burst (2, blockSize), buffer (2, blockSize);
@@ -111,30 +111,30 @@ static void ChainAfterBurst (benchmark::State& state)
     fillNoise (burst, 0.9f, rng);
     juce::MidiBuffer midi;
 
-    double seconds = 0.0;
-    long blocks = 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        for (int b = 0; b < 20; ++b)
-        {
-            buffer.makeCopyOf (burst, true);
-            p->processBlock (buffer, midi);
-        }
-        state.ResumeTiming();
-
+    auto run = [&] (int blocks, bool silent) {
         const double t0 = threadCpuSeconds();
-        for (int b = 0; b < tailBlocks; ++b)
+        for (int b = 0; b < blocks; ++b)
         {
             buffer.makeCopyOf (burst, true);
-            if (! loud)
+            if (silent)
                 buffer.clear();
             p->processBlock (buffer, midi);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
-        seconds += threadCpuSeconds() - t0;
-        blocks += tailBlocks;
+        return threadCpuSeconds() - t0;
+    };
+
+    double loudSeconds = 0.0, silentSeconds = 0.0;
+    for (auto _ : state)
+    {
+        run (20, false);
+        loudSeconds += run (tailBlocks, false);
+        run (20, false);
+        silentSeconds += run (tailBlocks, true);
     }
-    state.counters["us_per_block"] = 1.0e6 * seconds / (double) blocks;
+    const auto blocks = (double) state.iterations() * tailBlocks;
+    state.counters["loud_us_per_block"] = 1.0e6 * loudSeconds / blocks;
+    state.counters["silent_us_per_block"] = 1.0e6 * silentSeconds / blocks;
+    state.counters["silent_over_loud"] = silentSeconds / loudSeconds;
 }
-BENCHMARK (ChainAfterBurst)->ArgName ("loud")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
+BENCHMARK (ChainAfterBurst)->Unit (benchmark::kMillisecond);

@@ -3,8 +3,7 @@
 // The LSTM step, written once over a small vector policy V (width, load, store, splat, sub, mul,
 // madd, min, max, div, lowBitsToExponent, sum). Each kernel translation unit instantiates it
 // with its own policy type from an anonymous namespace, so the instantiations never merge
-// across instruction sets.
-// Keep standard-library templates out of here for the same reason.
+// across instruction sets; keep standard-library templates out of here for the same reason.
 
 #include "model/LstmKernel.h"
 
@@ -18,9 +17,9 @@ namespace obrant::lstm::body
 {
 // 1 / (1 + e^x): the logistic of -x, from a single-precision exp and an exact division. The
 // result is within about one float rounding of the true value and free of bias, which matters
-// because a forget gate near 1 integrates its own error for thousands of samples; exp's own
-// relative error (1e-7 where |x| is large) reaches the result scaled by logistic(x)(1 - logistic(x)),
-// so a short range reduction and polynomial suffice. Clamped to +-80 so 2^n stays normal.
+// because a forget gate near 1 integrates its own error for thousands of samples. A relative
+// error e of the exp reaches the result as s (1 - s) e, tiny where the gate saturates, so a
+// short range reduction and polynomial suffice. Clamped to +-80 so 2^n stays normal.
 template <class V>
 inline typename V::Vec inverseOnePlusExp (typename V::Vec x)
 {

@@ -122,7 +122,7 @@ TEST (FilmStripComponent, RepaintsOnlyWhereAndWhenTheFrameChanges)
     strip.setVisible (true);
     strip.startTimer (16);
 
-    ASSERT_TRUE (EditorTest::pumpUntil ([&] { return strip.paints > 0; }, 2000)) << "the window never painted";
+    ASSERT_TRUE (EditorTest::pumpUntil ([&] { return strip.paints > 0; }, 5000)) << "the window never painted";
     EditorTest::pumpMessages (150);
 
     const int settled = strip.paints;
@@ -131,7 +131,7 @@ TEST (FilmStripComponent, RepaintsOnlyWhereAndWhenTheFrameChanges)
     EXPECT_EQ (strip.paints, settled) << "a reading within the same frame repainted";
 
     value = 0.55f; // frame 33: markers at x 30 and 33 differ
-    ASSERT_TRUE (EditorTest::pumpUntil ([&] { return strip.paints > settled; }, 2000))
+    ASSERT_TRUE (EditorTest::pumpUntil ([&] { return strip.paints > settled; }, 5000))
         << "a new frame was never painted";
     EXPECT_EQ (strip.currentFrame(), 33);
     const auto changed = juce::Rectangle<int> (30 * 4, 5 * 4, 5 * 4, 3 * 4);

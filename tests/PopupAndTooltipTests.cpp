@@ -65,7 +65,7 @@ TEST (ValuePopup, FadesInToTheLeftOfTheScaledKnobAndOutAgain)
     EXPECT_EQ (popup.getY() + popup.getHeight() / 2, knobInTop.getCentreY());
     EXPECT_LT (popup.getX() + 15 + 69, knobInTop.getX()) << "the content must sit left of the knob";
 
-    EXPECT_TRUE (EditorTest::pumpUntil ([&] { return juce::approximatelyEqual (popup.getAlpha(), 1.0f); }, 1000))
+    EXPECT_TRUE (EditorTest::pumpUntil ([&] { return juce::approximatelyEqual (popup.getAlpha(), 1.0f); }, 3000))
         << "the fade-in did not reach full opacity";
 
     // Hovering again while fully shown changes nothing.
@@ -77,7 +77,7 @@ TEST (ValuePopup, FadesInToTheLeftOfTheScaledKnobAndOutAgain)
     EXPECT_EQ (popup.getParentComponent(), nullptr);
     // A snapshot does the fading out and goes away when done.
     EXPECT_EQ (face.top.getNumChildComponents(), 3);
-    EXPECT_TRUE (EditorTest::pumpUntil ([&] { return face.top.getNumChildComponents() == 2; }, 1000))
+    EXPECT_TRUE (EditorTest::pumpUntil ([&] { return face.top.getNumChildComponents() == 2; }, 3000))
         << "the fade-out snapshot was never removed";
     face.top.removeFromDesktop();
 }

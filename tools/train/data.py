@@ -20,6 +20,7 @@ from scipy import signal as sps
 from .teacher import SAMPLE_RATE, WORK_DIR
 
 FS = SAMPLE_RATE
+TONE_PEAK = np.sqrt(2) * 0.7071  # just under 1; kept so the committed bank regenerates exactly
 SPLIT_SEEDS = {"train": 1000, "val": 2000, "test": 3000}
 SOUNDFONT = Path("/usr/share/sounds/sf2/FluidR3_GM.sf2")
 
@@ -58,7 +59,7 @@ def tone_bursts(rng, seconds):
     if rng.random() < 0.5:
         out += rng.uniform(0.1, 0.6) * np.sin(2.0 * phase + rng.uniform(0, 6.28))
         out /= np.max(np.abs(out))
-    return out * db(_level_steps(rng, seconds))
+    return out * db(_level_steps(rng, seconds)) * TONE_PEAK
 
 
 def noise_bursts(rng, seconds):

@@ -196,6 +196,15 @@ def markdown(results, source):
     return (f"ESR measured on {source}.\n\n" + "\n".join(rows) + "\n")
 
 
+def _finite(v):
+    """A time that was never reached reads as null, so the output stays valid JSON."""
+    if isinstance(v, dict):
+        return {k: _finite(x) for k, x in v.items()}
+    if isinstance(v, float) and not np.isfinite(v):
+        return None
+    return v
+
+
 def main(a):
     from multiprocessing import Pool
     from tqdm import tqdm
@@ -223,8 +232,8 @@ def main(a):
             + markdown(results, source)
             + "\n![static curves](static.png)\n\n![burst responses](bursts.png)\n\n"
             "![errors](errors.png)\n")
-    clean = [{k: v for k, v in m.items() if not k.startswith("_")} for m in results]
+    clean = [_finite({k: v for k, v in m.items() if not k.startswith("_")}) for m in results]
     if a.json:
-        print(json.dumps({"models": clean}))
+        print(json.dumps({"models": clean}, allow_nan=False))
     else:
         print(markdown(results, source))
