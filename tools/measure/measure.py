@@ -25,9 +25,9 @@ STATIC_LEVELS = np.arange(-60.0, 0.1, 3.0)
 # One render per level, shorter than the 200 blocks after which auto-gain first adapts its offset,
 # so the curves with AG on are those of a fresh instance.
 STATIC_LENGTH_S = 1.2
-# The chain's own filters ring for a few milliseconds after the loud part ends, far above the
-# quiet part; the gain is therefore measured against the same chain driven 60 dB lower, where
-# nothing compresses and the filters ring alike.
+# The level step itself has low-frequency splatter that the chain's filters stretch over a few
+# milliseconds, far above the quiet part; the gain is therefore measured against the same chain
+# driven 60 dB lower, where nothing compresses and the transient comes out alike.
 REFERENCE_SCALE = 1e-3
 IMPULSE_AT_S = 0.5  # after the start-up fade of every rate
 IMPULSE_AMPLITUDE = 0.01  # -40 dBFS: nothing is compressed
@@ -112,12 +112,12 @@ def times_ms(g, rate):
     held = np.mean(g[down - int(0.05 * rate):down])
     after = np.mean(g[-int(0.1 * rate):])
 
-    def crossing(seg, start, goal, rising):
+    def crossing(seg, goal, rising):
         hit = np.nonzero(seg >= goal if rising else seg <= goal)[0]
         return 1e3 * hit[0] / rate if len(hit) else float("nan")
 
-    attack = crossing(g[up:down], before, before + 0.63 * (held - before), held > before)
-    release = crossing(g[down:], held, held + 0.63 * (after - held), after > held)
+    attack = crossing(g[up:down], before + 0.63 * (held - before), held > before)
+    release = crossing(g[down:], held + 0.63 * (after - held), after > held)
     return attack, release, before - held
 
 
@@ -191,7 +191,7 @@ def run_all(tools, out_dir, bench=True, log=print):
             for r in range(6):
                 g = reduction_trace(("grid", ultra, a, r), 48000)
                 traces[(ultra, a, r)] = g
-                at, rt, depth = times_ms(g, 48000)
+                at, rt, _ = times_ms(g, 48000)
                 cells.append(f"{fmt_ms(at)} / {fmt_ms(rt)}")
             rows.append(f"| {ATTACK_LABELS[a]} | " + " | ".join(cells) + " |")
         depth = [times_ms(traces[(ultra, a, r)], 48000)[2] for a, r in grid]
@@ -217,8 +217,9 @@ def run_all(tools, out_dir, bench=True, log=print):
             reported = results[("latency", rate, ultra, "wet")][1][1]
             delays = []
             for path in ("wet", "dry", "off"):
-                job, (y, lat) = results[("latency", rate, ultra, path)]
-                assert lat == reported
+                _, (y, lat) = results[("latency", rate, ultra, path)]
+                if lat != reported:
+                    raise RuntimeError(f"{rate} Hz: latency {lat} with {path}, {reported} without")
                 delays.append(lat + impulse_delay(y, rate))
             ms = 1e3 * reported / rate
             rows.append(f"| {rate} | {'ultra' if ultra else 'normal'} | {reported} ({ms:.2f} ms) | "
