@@ -2,16 +2,16 @@
 
 #include "plugin/BlockRms.h"
 
-void AutoGainAnalysis::measure (const juce::AudioBuffer<float>& input,
-                                const juce::AudioBuffer<float>& wet) noexcept
+void AutoGainAnalysis::measure (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& wet,
+                                float fixedGainDb) noexcept
 {
-    measureLevels (averageBlockRms (input), averageBlockRms (wet));
+    measureLevels (averageBlockRms (input), averageBlockRms (wet), fixedGainDb);
 }
 
-void AutoGainAnalysis::measureLevels (double inputRms, double wetRms) noexcept
+void AutoGainAnalysis::measureLevels (double inputRms, double wetRms, float fixedGainDb) noexcept
 {
     inputSum += (float) juce::Decibels::gainToDecibels (inputRms, -100.0);
-    outputSum += (float) juce::Decibels::gainToDecibels (wetRms, -100.0);
+    outputSum += (float) juce::Decibels::gainToDecibels (wetRms, -100.0) + fixedGainDb;
 
     if (++blockCount < blocksPerUpdate)
         return;

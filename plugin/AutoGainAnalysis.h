@@ -2,19 +2,26 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// Compares the level entering the chain with the wet level (before the wet, output and
-// compensation gains), block by block, and every 200 blocks moves the offset 5 % of the way
-// towards the mean difference. The offset and the sums survive re-preparation on purpose.
+// Compares the level entering the chain with the wet level, block by block, and every 200 blocks
+// moves the offset 5 % of the way towards the mean difference. The offset and the sums survive
+// re-preparation on purpose.
+//
+// The wet level is taken with the fixed part of the compensation that auto-gain applies anyway
+// (make-up and the drive term), so the offset only corrects what that leaves. Measured without
+// it, the offset also grows to undo the drive and the make-up, which are compensated already,
+// and the output climbs far above the input (34 dB louder after a minute at default settings).
 class AutoGainAnalysis
 {
 public:
     static constexpr int blocksPerUpdate = 200;
 
-    // Both buffers as the chain holds them; the wet one after the fade step.
-    void measure (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& wet) noexcept;
+    // Both buffers as the chain holds them; the wet one after the fade step. fixedGainDb is the
+    // compensation the wet block will get whatever the offset is.
+    void measure (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& wet,
+                  float fixedGainDb = 0.0f) noexcept;
 
     // The same from the two channel-averaged block RMS values.
-    void measureLevels (double inputRms, double wetRms) noexcept;
+    void measureLevels (double inputRms, double wetRms, float fixedGainDb = 0.0f) noexcept;
 
     float getOffset() const noexcept { return offset; }
     int getBlockCount() const noexcept { return blockCount; }

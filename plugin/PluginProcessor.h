@@ -130,7 +130,7 @@ private:
     void applyFixedAndToneFilters (juce::dsp::AudioBlock<float>);
     void pushInputWindow (const juce::AudioBuffer<float>&);
     void pushOutputWindow (const juce::AudioBuffer<float>&);
-    void setGainTargetsAfterModel (const Snapshot&, float makeupDb);
+    void setGainTargetsAfterModel (const Snapshot&, float fixedCompensationDb);
     void mixWetAndDry (juce::AudioBuffer<float>&);
     void parkMeters() noexcept;
 

@@ -85,8 +85,9 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     pushOutputWindow (buffer);
     reductionMeter = nextReductionReading (reductionMeter.load(), inputRms, outputRms, driveAmount, reductionSmoothing);
     applyFadeStep (block);
-    autoGain.measure (inputCopy, buffer);
-    setGainTargetsAfterModel (p, makeupDb);
+    const auto fixedCompensationDb = makeupDb - gainToDecibels (std::pow (p.drive, 0.9f));
+    autoGain.measure (inputCopy, buffer, fixedCompensationDb);
+    setGainTargetsAfterModel (p, fixedCompensationDb);
     mixWetAndDry (buffer);
     outputTrimGain.process (Context (block));
     updateOutputMeters (buffer, getTotalNumOutputChannels(), meterHistoryLeft, meterHistoryRight,
@@ -185,13 +186,12 @@ void VirivevozAudioProcessor::pushOutputWindow (const juce::AudioBuffer<float>& 
         outputRms.push (buffer.getReadPointer (channel), buffer.getNumSamples());
 }
 
-void VirivevozAudioProcessor::setGainTargetsAfterModel (const Snapshot& p, float makeupDb)
+void VirivevozAudioProcessor::setGainTargetsAfterModel (const Snapshot& p, float fixedCompensationDb)
 {
     dryGain.setGainLinear (1.0f - p.mix / 100.0f);
     if (p.autoGain)
     {
-        compensationGain.setGainLinear (decibelsToGain (makeupDb - gainToDecibels (std::pow (p.drive, 0.9f))
-                                                        + 1.2f * autoGain.getOffset()));
+        compensationGain.setGainLinear (decibelsToGain (fixedCompensationDb + 1.2f * autoGain.getOffset()));
         outputGain.setGainLinear (decibelsToGain (p.output));
     }
     else

@@ -2,75 +2,22 @@
 // operators cover the whole test binary; they only count, and only when asked to.
 
 #include "RenderTestSupport.h"
+#include "tools/common/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-thread_local bool countingOnThisThread = false;
-std::atomic<long> allocationsCounted { 0 };
-
-void* allocate (std::size_t size)
-{
-    if (countingOnThisThread)
-        allocationsCounted.fetch_add (1, std::memory_order_relaxed);
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    if (countingOnThisThread)
-        allocationsCounted.fetch_add (1, std::memory_order_relaxed);
-    const auto align = std::max ((std::size_t) alignment, sizeof (void*));
-    void* p = nullptr;
-    if (posix_memalign (&p, align, size == 0 ? align : size) == 0)
-        return p;
-    throw std::bad_alloc();
-}
-
-struct CountAllocations
-{
-    CountAllocations() { countingOnThisThread = true; }
-    ~CountAllocations() { countingOnThisThread = false; }
-};
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+using allocation_counter::CountAllocations;
+using allocation_counter::counted;
 
 TEST (RealtimeSafety, TheCounterSeesAnAllocation)
 {
-    allocationsCounted = 0;
+    counted = 0;
     {
         CountAllocations counting;
         auto* p = new std::vector<int> (100);
         delete p;
     }
-    EXPECT_GE (allocationsCounted.load(), 2);
+    EXPECT_GE (counted.load(), 2);
 }
 
 TEST (RealtimeSafety, RenderingNeverAllocates)
@@ -113,12 +60,12 @@ TEST (RealtimeSafety, RenderingNeverAllocates)
             for (int c = 0; c < tc.channels; ++c)
                 buffer.copyFrom (c, 0, input[(size_t) c].data(), n);
 
-            allocationsCounted = 0;
+            counted = 0;
             {
                 CountAllocations counting;
                 p->processBlock (buffer, midi);
             }
-            allocations += allocationsCounted.load();
+            allocations += counted.load();
         }
         EXPECT_EQ (allocations, 0) << "at " << tc.fs << " Hz with " << tc.channels << " channels";
     }

@@ -1,6 +1,7 @@
 #include "RenderTestSupport.h"
 
 #include "plugin/BlockRms.h"
+#include "plugin/VoicingTable.h"
 
 #include <gtest/gtest.h>
 
@@ -366,8 +367,11 @@ TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEvery200Bl
     while (p->autoGain.getBlockCount() != 0)
         render (*p, block, blockSize);
 
-    // The wet level is the output over the gains that follow the measurement.
+    // The wet level is the output over the gains that follow the measurement; the offset compares
+    // the input with it plus the compensation auto-gain applies whatever the offset.
     const float wetToOutput = juce::Decibels::decibelsToGain (0.5f) * drive;
+    const double fixedCompensationDb = VoicingTable::lookup (3, 3).makeupDb
+                                       - juce::Decibels::gainToDecibels (std::pow (drive, 0.9f), -100.0f);
     for (int period = 0; period < 2; ++period)
     {
         const float before = p->autoGain.getOffset();
@@ -384,11 +388,47 @@ TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEvery200Bl
                     wet.setSample (c, i, out[(size_t) c][(size_t) i] / wetToOutput);
                 }
             inputDb += juce::Decibels::gainToDecibels (averageBlockRms (in), -100.0);
-            wetDb += juce::Decibels::gainToDecibels (averageBlockRms (wet), -100.0);
+            wetDb += juce::Decibels::gainToDecibels (averageBlockRms (wet), -100.0) + fixedCompensationDb;
         }
         const double gap = inputDb / 200.0 - wetDb / 200.0;
         ASSERT_GT (std::abs (gap - before), 0.5) << "too small a gap to see the offset move";
         EXPECT_NEAR (p->autoGain.getOffset(), before + 0.05 * (gap - before), 2.0e-3) << "period " << period;
+    }
+}
+
+// Auto-gain must hold the output near the input level, not pile its offset on top of the fixed
+// compensation: measured before that compensation, a steady sine at default settings came out
+// more than 30 dB louder than it went in within a minute.
+TEST (RenderChain, AutoGainHoldsTheOutputNearTheInputLevel)
+{
+    struct Case
+    {
+        float drive;
+        int ratio, decay;
+    };
+    const Case cases[] = { { 0.01f, 3, 3 }, { 0.3f, 0, 5 }, { 1.0f, 5, 0 } };
+
+    for (const auto& tc : cases)
+    {
+        auto p = makeProcessor (2, false);
+        setParameter (*p, "driveKnob", tc.drive);
+        setParameter (*p, "RatioKnob", (float) tc.ratio);
+        setParameter (*p, "DecayKnob", (float) tc.decay);
+        const int blockSize = 32; // 200 blocks every 133 ms, so the offset settles in seconds
+        prepare (*p, 48000.0, blockSize);
+        const auto input = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (2, 48000 * 12);
+        const auto output = render (*p, input, blockSize);
+
+        auto rmsDb = [] (const std::vector<float>& x, size_t from) {
+            double sum = 0.0;
+            for (size_t i = from; i < x.size(); ++i)
+                sum += (double) x[i] * x[i];
+            return 10.0 * std::log10 (sum / (double) (x.size() - from));
+        };
+        const size_t lastSecond = input[0].size() - 48000;
+        const double gainDb = rmsDb (output[0], lastSecond) - rmsDb (input[0], lastSecond);
+        EXPECT_LT (std::abs (gainDb), 3.0) << "drive " << tc.drive << ", ratio " << tc.ratio << ", decay " << tc.decay
+                                           << ": auto-gain left the output " << gainDb << " dB from the input";
     }
 }
 

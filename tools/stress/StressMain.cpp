@@ -1,72 +1,19 @@
 // Host-style stress battery: drives the plug-in through the AudioProcessor interface the way the
 // strictest hosts and validators do, and fails loudly on anything a host would suffer from.
 
+#include "tools/common/AllocationCounter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <random>
 #include <thread>
 #include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
-//==============================================================================
-// Every heap allocation made while the flag is set on the calling thread is counted.
-namespace allocation
-{
-thread_local bool tracking = false;
-std::atomic<long> count { 0 };
-
-void* allocate (std::size_t size)
-{
-    if (tracking)
-        count.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t align)
-{
-    if (tracking)
-        count.fetch_add (1, std::memory_order_relaxed);
-    const auto a = static_cast<std::size_t> (align);
-    if (void* p = std::aligned_alloc (a, ((size + a - 1) / a) * a))
-        return p;
-    throw std::bad_alloc();
-}
-
-struct Scope
-{
-    Scope() { tracking = true; }
-    ~Scope() { tracking = false; }
-};
-} // namespace allocation
-
-void* operator new (std::size_t size) { return allocation::allocate (size); }
-void* operator new[] (std::size_t size) { return allocation::allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocation::allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocation::allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new (std::size_t size, std::align_val_t a) { return allocation::allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocation::allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 //==============================================================================
 namespace
@@ -248,13 +195,13 @@ struct Session
             }
         }
 
-        const long before = allocation::count.load();
+        const long before = allocation_counter::counted.load();
         {
-            const allocation::Scope scope;
+            const allocation_counter::CountAllocations counting;
             a.processor->processBlock (a.buffer, a.midi);
             b.processor->processBlock (b.buffer, b.midi);
         }
-        const long made = allocation::count.load() - before;
+        const long made = allocation_counter::counted.load() - before;
         if (made != 0)
             report (where(), juce::String (made) + " heap allocations in processBlock (" + signal + ")");
 
@@ -313,12 +260,12 @@ void runConcurrentState (int channels, double rate, int blocks)
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < 512; ++i)
                 inst.buffer.setSample (ch, i, source.next());
-        const long before = allocation::count.load();
+        const long before = allocation_counter::counted.load();
         {
-            const allocation::Scope scope;
+            const allocation_counter::CountAllocations counting;
             inst.processor->processBlock (inst.buffer, inst.midi);
         }
-        if (allocation::count.load() != before)
+        if (allocation_counter::counted.load() != before)
             report (where, "heap allocation in processBlock");
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < 512; ++i)
