@@ -52,25 +52,27 @@ class Job:
 
 
 def run_renders(tools, jobs):
-    """Renders every job (mono, 32-bit float) and returns (output, reported latency) per job."""
+    """Renders every job (mono, 32-bit float) and returns (output, reported latency, meter
+    readings after the last block) per job."""
     with tempfile.TemporaryDirectory(prefix="obrant-measure-") as tmp:
         def one(item):
             i, job = item
             src, dst = Path(tmp, f"{i}-in.wav"), Path(tmp, f"{i}-out.wav")
             wavfile.write(src, job.rate, job.signal.astype(np.float32))
-            cmd = [str(tools.render), "--print-latency"]
+            cmd = [str(tools.render), "--print-latency", "--meters"]
             for key, value in job.settings.items():
                 cmd += ["--set", f"{key}={value}"]
             r = subprocess.run(cmd + [str(src), str(dst)], capture_output=True, text=True)
             if r.returncode != 0:
                 raise RuntimeError(f"{' '.join(cmd)}: {r.stderr.strip()}")
             latency = int(re.search(r"^latency (\d+)$", r.stdout, re.M).group(1))
+            meters = json.loads(re.search(r"^\{.*\}$", r.stdout, re.M).group(0))
             rate, y = wavfile.read(dst)
             if rate != job.rate or len(y) != len(job.signal):
                 raise RuntimeError(f"render of job {i}: rate {rate}, {len(y)} samples")
             src.unlink()
             dst.unlink()
-            return y.astype(np.float64), latency
+            return y.astype(np.float64), latency, meters
 
         with ThreadPoolExecutor(max_workers=max(1, tools.jobs)) as pool:
             return list(pool.map(one, enumerate(jobs)))
@@ -217,7 +219,7 @@ def run_all(tools, out_dir, bench=True, log=print):
             reported = results[("latency", rate, ultra, "wet")][1][1]
             delays = []
             for path in ("wet", "dry", "off"):
-                _, (y, lat) = results[("latency", rate, ultra, path)]
+                _, (y, lat, _) = results[("latency", rate, ultra, path)]
                 if lat != reported:
                     raise RuntimeError(f"{rate} Hz: latency {lat} with {path}, {reported} without")
                 delays.append(lat + impulse_delay(y, rate))
@@ -233,6 +235,16 @@ def run_all(tools, out_dir, bench=True, log=print):
     for i in range(len(static_cases)):
         curves.append(np.array([steady_level_db(results[("static", i, k)][1][0], 48000)
                                 for k in range(len(STATIC_LEVELS))]))
+    # The needle's reading against the reduction really applied (AG off, so nothing but the
+    # networks changes the gain with level; the gain at -60 dBFS is the uncompressed one).
+    off = len(static_cases) - 1
+    rows_needle = ["| input dBFS | reduction dB | needle reading (1 = rest) |", "|---|---|---|"]
+    for k, level in enumerate(STATIC_LEVELS):
+        if level >= -36 and int(level) % 6 == 0:
+            reduction = (curves[off][0] - STATIC_LEVELS[0]) - (curves[off][k] - level)
+            reading = results[("static", off, k)][1][2]["reductionMeter"]
+            rows_needle.append(f"| {level:.0f} | {reduction:.1f} | {reading:.2f} |")
+    blocks["needle"] = "\n".join(rows_needle)
     for k, level in enumerate(STATIC_LEVELS):
         if int(level) % 6 == 0:
             rows.append(f"| {level:.0f} | " + " | ".join(f"{c[k]:.1f}" for c in curves) + " |")
@@ -340,6 +352,7 @@ def figures_markdown(blocks):
         "attack-release-ultra": "Attack / release (ms), 48 kHz, ultra",
         "rates": "ATTACK 10ms, RELEASE 200ms at every rate",
         "static": "Static curve (output dBFS), ATTACK 10ms, RELEASE 200ms, AG on unless named",
+        "needle": "GAIN REDUCTION needle against the reduction applied (COMPRESS 10, AG off)",
         "latency": "Latency (samples)",
         "cpu": "CPU",
     }
