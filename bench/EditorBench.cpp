@@ -3,6 +3,7 @@
 // (scripts/with-display); the open-window case is best run on a screen that fits 2646 x 850.
 
 #include "editor/PluginEditor.h"
+#include "tools/common/MessagePump.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,18 +14,6 @@
 #include <cmath>
 #include <thread>
 
-namespace juce
-{
-#if JUCE_MAJOR_VERSION >= 8
-namespace detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-using detail::dispatchNextMessageOnSystemQueue;
-#else
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-#endif
-} // namespace juce
 
 namespace
 {

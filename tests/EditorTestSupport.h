@@ -1,51 +1,15 @@
 #pragma once
 
+#include "tools/common/MessagePump.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
-namespace juce
-{
-#if JUCE_MAJOR_VERSION >= 8
-namespace detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-using detail::dispatchNextMessageOnSystemQueue;
-#else
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-#endif
-} // namespace juce
-
 namespace EditorTest
 {
-// Runs the message loop (timers, async updates, repaints) for a while. Plug-in builds have no
-// modal loops, so the loop is driven one message at a time.
-inline void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-// Runs the message loop until the condition holds or the time is up; returns the condition.
-inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
+using MessagePump::pumpMessages;
+using MessagePump::pumpUntil;
 
 // A strip whose frame k is one flat colour that encodes k, so a drawn frame can be read back.
 inline juce::Image makeCodedStrip (int frameWidth, int frameHeight, int numFrames)
