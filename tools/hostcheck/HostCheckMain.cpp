@@ -214,6 +214,28 @@ void runBriefly (juce::AudioPluginInstance& plugin)
     plugin.releaseResources();
 }
 
+// What a host does when it reopens a project: the running instance's state, saved after it has
+// delivered its parameter changes, restored into a new instance.
+std::unique_ptr<juce::AudioPluginInstance> reopenFromState (const juce::String& format, juce::AudioPluginFormatManager& formats,
+                                                            const juce::PluginDescription& description,
+                                                            juce::AudioPluginInstance& plugin, const juce::String& purpose)
+{
+    runBriefly (plugin);
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    check (! state.isEmpty(), format, "the host saved a state for the " + purpose);
+
+    juce::String error;
+    auto fresh = formats.createPluginInstance (description, sampleRate, blockSize, error);
+    if (fresh == nullptr)
+    {
+        check (false, format, "instance for the " + purpose + ": " + error);
+        return nullptr;
+    }
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+    return fresh;
+}
+
 // The settings reach a new instance through the host's state, as when a project is opened: an
 // instance that has already run would start from its own history, not from a fresh preparation
 // like the offline run's.
@@ -223,18 +245,9 @@ void checkAudio (const juce::String& format, juce::AudioPluginFormatManager& for
 {
     for (auto [index, plain] : audioSettings)
         params[(size_t) index]->setValueNotifyingHost (normalised (parameterTable[index], plain));
-    runBriefly (plugin);
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-
-    juce::String error;
-    auto fresh = formats.createPluginInstance (description, sampleRate, blockSize, error);
+    auto fresh = reopenFromState (format, formats, description, plugin, "audio check");
     if (fresh == nullptr)
-    {
-        check (false, format, "instance for the audio check: " + error);
         return;
-    }
-    fresh->setStateInformation (state.getData(), (int) state.getSize());
     fresh->setRateAndBufferSizeDetails (sampleRate, blockSize);
     fresh->prepareToPlay (sampleRate, blockSize);
 
@@ -277,19 +290,9 @@ void checkStateRoundTrip (const juce::String& format, juce::AudioPluginFormatMan
     const float edited[] = { 0.25f, 0.9f, 0.3f, 0.6f, 0.1f, 0.2f, 1.0f, 0.35f, 0.75f, 1.0f, 0.0f, 0.0f };
     for (size_t i = 0; i < 12; ++i)
         params[i]->setValueNotifyingHost (edited[i]);
-    runBriefly (plugin);
-
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-
-    juce::String error;
-    auto second = formats.createPluginInstance (description, sampleRate, blockSize, error);
+    auto second = reopenFromState (format, formats, description, plugin, "state round trip");
     if (second == nullptr)
-    {
-        check (false, format, "second instance: " + error);
         return;
-    }
-    second->setStateInformation (state.getData(), (int) state.getSize());
     runBriefly (*second);
 
     juce::StringArray wrong;
@@ -303,7 +306,7 @@ void checkStateRoundTrip (const juce::String& format, juce::AudioPluginFormatMan
     }
     if (restoredParams.empty())
         wrong.add ("parameters of the new instance not found");
-    check (! state.isEmpty() && wrong.isEmpty(), format,
+    check (wrong.isEmpty(), format,
            "state saved by the host restores into a new instance" + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
 }
 
