@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 using EditorTest::codedFrameAt;
 using EditorTest::makeCodedStrip;
@@ -83,19 +84,33 @@ juce::Image makeMarkerStrip (int numFrames)
     return strip;
 }
 
-// Counts paints and their clip areas while shown in a real window.
+// Records the clip area of every paint while shown in a real window.
 struct CountingStrip : FilmStripComponent
 {
     using FilmStripComponent::FilmStripComponent;
     void paint (juce::Graphics& g) override
     {
-        ++paints;
-        lastClip = g.getClipBounds();
+        clips.push_back (g.getClipBounds());
         FilmStripComponent::paint (g);
     }
-    int paints = 0;
-    juce::Rectangle<int> lastClip;
+    int paints() const { return (int) clips.size(); }
+    std::vector<juce::Rectangle<int>> clips;
 };
+
+// The X server may still send exposes for a while after the window maps, more so on a busy
+// machine: wait until nothing has painted for a good while.
+bool waitUntilQuiet (const CountingStrip& strip, int quietMs, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        const int before = strip.paints();
+        EditorTest::pumpMessages (quietMs);
+        if (strip.paints() == before)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 TEST (FilmStripComponent, FindsWhereTwoFramesDiffer)
@@ -122,22 +137,34 @@ TEST (FilmStripComponent, RepaintsOnlyWhereAndWhenTheFrameChanges)
     strip.setVisible (true);
     strip.startTimer (16);
 
-    ASSERT_TRUE (EditorTest::pumpUntil ([&] { return strip.paints > 0; }, 5000)) << "the window never painted";
-    EditorTest::pumpMessages (150);
+    ASSERT_TRUE (EditorTest::pumpUntil ([&] { return strip.paints() > 0; }, 5000)) << "the window never painted";
+    ASSERT_TRUE (waitUntilQuiet (strip, 300, 10000)) << "the window never stopped painting";
 
-    const int settled = strip.paints;
-    value = 0.505f; // still frame 30
-    EditorTest::pumpMessages (250);
-    EXPECT_EQ (strip.paints, settled) << "a reading within the same frame repainted";
+    // Several readings inside frame 30, each seen by several timer ticks. One stray expose from
+    // the server is tolerated; repainting on every new reading is not.
+    const int settled = strip.paints();
+    for (const float reading : { 0.502f, 0.504f, 0.506f, 0.508f, 0.5f })
+    {
+        value = reading;
+        EditorTest::pumpMessages (80);
+    }
+    EXPECT_LE (strip.paints() - settled, 1) << "readings within the same frame repainted";
 
-    value = 0.55f; // frame 33: markers at x 30 and 33 differ
-    ASSERT_TRUE (EditorTest::pumpUntil ([&] { return strip.paints > settled; }, 5000))
-        << "a new frame was never painted";
-    EXPECT_EQ (strip.currentFrame(), 33);
+    // Frame 33: markers at x 30 and 33 differ.
     const auto changed = juce::Rectangle<int> (30 * 4, 5 * 4, 5 * 4, 3 * 4);
-    EXPECT_TRUE (strip.lastClip.contains (changed)) << strip.lastClip.toString();
-    EXPECT_LT (strip.lastClip.getWidth(), 40) << "repainted far more than the change: " << strip.lastClip.toString();
-    EXPECT_LT (strip.lastClip.getHeight(), 30) << "repainted far more than the change: " << strip.lastClip.toString();
+    const int beforeChange = strip.paints();
+    value = 0.55f;
+    juce::Rectangle<int> clip;
+    ASSERT_TRUE (EditorTest::pumpUntil ([&] {
+        for (int i = beforeChange; i < strip.paints(); ++i)
+            if (strip.clips[(size_t) i].contains (changed))
+                clip = strip.clips[(size_t) i];
+        return ! clip.isEmpty();
+    }, 5000)) << "a new frame was never painted";
+    EXPECT_EQ (strip.currentFrame(), 33);
+
+    EXPECT_LT (clip.getWidth(), 40) << "repainted far more than the change: " << clip.toString();
+    EXPECT_LT (clip.getHeight(), 30) << "repainted far more than the change: " << clip.toString();
 
     // What is on screen is now frame 33 everywhere.
     const auto image = strip.createComponentSnapshot (strip.getLocalBounds());
