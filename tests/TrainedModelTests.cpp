@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -169,5 +171,52 @@ TEST (TrainedModels, EveryModelCompressesABurstAndRecovers)
         EXPECT_LT (loud, quietBefore - 8.0) << "loud part not reduced";
         EXPECT_LT (earlyAfter, quietAfter - 3.0) << "gain came back at once: no release";
         EXPECT_NEAR (quietAfter, quietBefore, 1.0) << "gain did not recover after the burst";
+    }
+}
+
+namespace
+{
+// Time (ms) for the gain of a 1 kHz tone to recover 63 % of the way back after a loud burst
+// ends, read from one-period (1 ms) windows.
+double recoveryMs (RT_LSTM& model, double burstSeconds)
+{
+    const double before = 0.3, after = 3.0;
+    const auto x = toneBurst ({ { before, -50.0 }, { burstSeconds, -7.0 }, { after, -50.0 } });
+    std::vector<float> y (x.size());
+    model.reset();
+    for (size_t start = 0; start < x.size(); start += 512)
+        model.process (x.data() + start, y.data() + start, (int) std::min<size_t> (512, x.size() - start));
+
+    const auto end = before + burstSeconds;
+    const auto held = gainDb (x, y, end - 0.005, end);
+    const auto recovered = gainDb (x, y, end + after - 0.1, end + after);
+    const auto goal = held + 0.63 * (recovered - held);
+    for (double t = end; t + 0.001 <= end + after; t += 0.001)
+        if (gainDb (x, y, t, t + 0.001) >= goal)
+            return (t - end) * 1000.0;
+    return std::numeric_limits<double>::infinity();
+}
+} // namespace
+
+// The AUTO release depends on the programme: a short peak gives its gain back quickly, a long
+// stretch of reduction slowly.
+TEST (TrainedModels, AutoReleaseIsQuickAfterShortPeaksAndSlowAfterSustainedReduction)
+{
+    for (int ratio = 0; ratio < 6; ++ratio)
+    {
+        const int k = ratio * 6 + 5;
+        SCOPED_TRACE (resourceName (k));
+        const auto model = lstmtest::loadModel (embeddedDocument (k));
+        const auto shortPeak = recoveryMs (*model, 0.02);
+        const auto sustained = recoveryMs (*model, 1.0);
+        EXPECT_GT (sustained, 800.0);
+        EXPECT_LT (sustained, 2000.0);
+        EXPECT_GT (sustained, 2.0 * shortPeak) << "the release does not depend on the programme";
+        // With the two fastest attacks a 20 ms peak is reduced in full, so its release shows.
+        if (ratio <= 1)
+        {
+            EXPECT_GT (shortPeak, 50.0);
+            EXPECT_LT (shortPeak, 100.0);
+        }
     }
 }

@@ -21,6 +21,8 @@ TONE_HZ = 1000.0
 # their threshold is near -27 dBFS, so -50 dBFS is well below it and -7 dBFS 20 dB above.
 BURST_LOW_DB, BURST_HIGH_DB = -50.0, -7.0
 BURST_T = (0.3, 1.5, 5.0)  # step up, step down, end (s)
+# AUTO's release after loud bursts of these lengths (s), with the two fastest attacks.
+AUTO_BURSTS = (0.02, 0.1, 0.3, 1.2, 3.0)
 STATIC_LEVELS = np.arange(-60.0, 0.1, 3.0)
 # One render per level, shorter than the 200 blocks after which auto-gain first adapts its offset,
 # so the curves with AG on are those of a fresh instance.
@@ -83,9 +85,13 @@ def tone(levels_db, rate):
     return np.sin(2 * np.pi * TONE_HZ * t) * 10 ** (levels_db / 20)
 
 
-def burst(rate):
-    t = np.arange(int(BURST_T[2] * rate)) / rate
-    return tone(np.where((t >= BURST_T[0]) & (t < BURST_T[1]), BURST_HIGH_DB, BURST_LOW_DB), rate)
+def burst(rate, times=BURST_T):
+    t = np.arange(int(times[2] * rate)) / rate
+    return tone(np.where((t >= times[0]) & (t < times[1]), BURST_HIGH_DB, BURST_LOW_DB), rate)
+
+
+def auto_burst_times(length):
+    return (BURST_T[0], BURST_T[0] + length, BURST_T[0] + length + 3.5)
 
 
 def steady(level_db, rate):
@@ -107,11 +113,12 @@ def gain_trace_db(x, y, rate):
     return 10 * np.log10((py + 1e-20) / (px + 1e-20))
 
 
-def times_ms(g, rate):
+def times_ms(g, rate, times=BURST_T):
     """63 % attack and release times (ms) of a burst gain trace; nan when never reached."""
-    up, down = int(BURST_T[0] * rate), int(BURST_T[1] * rate)
+    up, down = int(times[0] * rate), int(times[1] * rate)
     before = np.mean(g[up - int(0.05 * rate):up])
-    held = np.mean(g[down - int(0.05 * rate):down])
+    # the held level over the end of the burst: its last 50 ms, or its second half if shorter
+    held = np.mean(g[down - int(min(0.05, (times[1] - times[0]) / 2) * rate):down])
     after = np.mean(g[-int(0.1 * rate):])
 
     def crossing(seg, goal, rising):
@@ -156,14 +163,17 @@ def run_all(tools, out_dir, bench=True, log=print):
 
     jobs, tags = [], []
 
-    def add_burst(tag, rate, s):
+    def add_burst(tag, rate, s, times=BURST_T):
         for scale, kind in ((1.0, "loud"), (REFERENCE_SCALE, "reference")):
-            jobs.append(Job(scale * burst(rate), rate, s))
+            jobs.append(Job(scale * burst(rate, times), rate, s))
             tags.append(tag + (kind,))
 
     for ultra in (0, 1):
         for a, r in grid:
             add_burst(("grid", ultra, a, r), 48000, setting(a, r, ultraButton=ultra))
+    for a in (0, 1):
+        for length in AUTO_BURSTS:
+            add_burst(("auto", a, length), 48000, setting(a, 5), auto_burst_times(length))
     for rate in RATES:
         for ultra in (0, 1):
             add_burst(("rate", rate, ultra), rate, setting(2, 2, ultraButton=ultra))
@@ -200,6 +210,15 @@ def run_all(tools, out_dir, bench=True, log=print):
         rows.append("")
         rows.append(f"Gain reduction during the loud part: {min(depth):.1f} to {max(depth):.1f} dB.")
         blocks["attack-release-ultra" if ultra else "attack-release"] = "\n".join(rows)
+
+    # AUTO after bursts of several lengths
+    rows = ["| ATTACK \\ burst | " + " | ".join(f"{1e3 * L:.0f} ms" if L < 1 else f"{L:g} s" for L in AUTO_BURSTS) + " |",
+            "|---|" + "---|" * len(AUTO_BURSTS)]
+    for a in (0, 1):
+        cells = [fmt_ms(times_ms(reduction_trace(("auto", a, L), 48000), 48000, auto_burst_times(L))[1])
+                 for L in AUTO_BURSTS]
+        rows.append(f"| {ATTACK_LABELS[a]} | " + " | ".join(cells) + " |")
+    blocks["auto-release"] = "\n".join(rows)
 
     # one setting at every rate
     rows = ["| rate (Hz) | attack ms | release ms | attack ms, ultra | release ms, ultra |", "|---|---|---|---|---|"]
@@ -350,6 +369,7 @@ def figures_markdown(blocks):
     titles = {
         "attack-release": "Attack / release (ms), 48 kHz, normal mode",
         "attack-release-ultra": "Attack / release (ms), 48 kHz, ultra",
+        "auto-release": "RELEASE AUTO (ms) after bursts of several lengths, 48 kHz, normal mode",
         "rates": "ATTACK 10ms, RELEASE 200ms at every rate",
         "static": "Static curve (output dBFS), ATTACK 10ms, RELEASE 200ms, AG on unless named",
         "needle": "GAIN REDUCTION needle against the reduction applied (COMPRESS 10, AG off)",

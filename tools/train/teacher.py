@@ -12,7 +12,7 @@ Design, log-domain and feed-forward (Giannoulis, Massberg & Reiss, JAES 2012):
   release, y1 = max(x_L, aR y1 + (1 - aR) x_L), then an attack stage
   y_L = aA y_L + (1 - aA) y1, every coefficient a = exp(-1 / (tau fs));
 * programme-dependent release (AUTO): a sustain level s follows tanh(y1 / 6 dB) with a 0.4 s
-  one-pole, and the release time slides log-linearly from 80 ms (s = 0: short peaks) to
+  one-pole, and the release time slides log-linearly from 50 ms (s = 0: short peaks) to
   1.5 s (s = 1: sustained reduction);
 * gain g = 10^(-y_L / 20); colour: out = v - c min(y_L, 20) / 10 v^3 / (1 + v^2 / k^2) with
   v = g x, c = 3, k = 0.2: an odd (third-harmonic) non-linearity that grows with the gain
@@ -40,7 +40,7 @@ RELEASE_MS = (50.0, 100.0, 200.0, 300.0, 400.0, None)  # None = AUTO
 THRESHOLD_DB = -27.0
 RATIO = 4.0
 KNEE_DB = 12.0
-AUTO_FAST_MS = 80.0
+AUTO_FAST_MS = 50.0
 AUTO_SLOW_MS = 1500.0
 AUTO_SUSTAIN_MS = 400.0
 AUTO_SUSTAIN_DB = 6.0
