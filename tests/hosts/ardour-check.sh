@@ -29,12 +29,17 @@ grep inserted "$work/lua.log"
 state_ttl="$(ls "$session"/plugins/*/state*/state.ttl | head -n 1)"
 /usr/bin/python3 "$here/hostaudio.py" put-state "$state_ttl" "$work/state.bin"
 
-# On a heavily loaded machine ardour7-export has once stalled for minutes before writing anything;
-# a stalled export is tried once more, any other failure stops the check.
-for attempt in 1 2; do
+# About one ardour7-export in seven hangs at the start of the export, its main thread waiting for
+# its butler thread (stacks taken with gdb; the plug-in's threads are idle then). It takes about
+# 3 s when it works: a hung export is tried again, any other failure stops the check.
+attempts=4
+for attempt in $(seq 1 $attempts); do
     status=0
-    timeout 150 ardour7-export -b float -o "$work/ardour.wav" "$session" check > "$work/export.log" 2>&1 || status=$?
-    [ "$status" -eq 124 ] && [ "$attempt" -eq 1 ] && { echo "ardour7-export stalled; trying again"; continue; }
+    timeout 40 ardour7-export -b float -o "$work/ardour.wav" "$session" check > "$work/export.log" 2>&1 || status=$?
+    if [ "$status" -eq 124 ] && [ "$attempt" -lt "$attempts" ]; then
+        echo "ardour7-export hung; trying again. Its last words:"; tail -n 5 "$work/export.log"
+        continue
+    fi
     [ "$status" -eq 0 ] || { cat "$work/export.log"; exit 1; }
     break
 done
