@@ -154,11 +154,16 @@ TEST (FilmStripComponent, RepaintsOnlyWhereAndWhenTheFrameChanges)
     const auto changed = juce::Rectangle<int> (30 * 4, 5 * 4, 5 * 4, 3 * 4);
     const int beforeChange = strip.paints();
     value = 0.55f;
+    // The smallest paint that covers the change: a stray expose may cover it too, in full.
     juce::Rectangle<int> clip;
     ASSERT_TRUE (EditorTest::pumpUntil ([&] {
         for (int i = beforeChange; i < strip.paints(); ++i)
-            if (strip.clips[(size_t) i].contains (changed))
-                clip = strip.clips[(size_t) i];
+        {
+            const auto c = strip.clips[(size_t) i];
+            const bool smaller = clip.isEmpty() || c.getWidth() * c.getHeight() < clip.getWidth() * clip.getHeight();
+            if (c.contains (changed) && smaller)
+                clip = c;
+        }
         return ! clip.isEmpty();
     }, 5000)) << "a new frame was never painted";
     EXPECT_EQ (strip.currentFrame(), 33);
