@@ -146,9 +146,11 @@ def main():
             jalv.stdin.flush()
 
         # Whether a preset loaded by jalv reaches the plug-in shows as a 24 dB step of output trim.
-        # jalv 1.6 finds the presets and calls the plug-in's state restore, but the restore answers
-        # that the state holds no property (seen with gdb), so the step does not show: it is
-        # reported, not required, and the run checks that the host survives its own restores.
+        # jalv 1.6 finds the presets and calls the plug-in's state restore, but for a preset it
+        # hands over a state without the plug-in's property (the restore answers "no property",
+        # seen with gdb; the same text in a state folder given with -l restores), so the step does
+        # not show: it is reported, not required, and the run checks that the host survives its
+        # own restores.
         def settle_and_peak(preset):
             load(preset)
             time.sleep(1.5)
