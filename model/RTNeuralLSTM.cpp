@@ -49,23 +49,31 @@ int readInputSize (const json& doc)
     return (int) value;
 }
 
+// Fresh parameters, so instances sharing the old ones keep them. They are installed before
+// they are filled: what a failing document already set stays, as with weights loaded in place
+// (and the plan stays the dense step's).
 template <int N>
 void loadNetwork (obrant::LstmNetwork<N>& net, const json& doc)
 {
     const auto& dict = doc.at ("state_dict");
     constexpr size_t rows = obrant::lstm::gateRows;
     constexpr size_t units = obrant::lstm::hiddenSize;
+    auto p = std::make_shared<obrant::LstmParameters<N>> (net.weights());
+    p->plan = {};
+    net.parameters = p;
 
-    net.lstm.setInputWeightsFromTorch (readRows (dict, "rec.weight_ih_l0", rows, N));
-    net.lstm.setRecurrentWeightsFromTorch (readRows (dict, "rec.weight_hh_l0", rows, units));
+    p->lstm.setInputWeightsFromTorch (readRows (dict, "rec.weight_ih_l0", rows, N));
+    p->lstm.setRecurrentWeightsFromTorch (readRows (dict, "rec.weight_hh_l0", rows, units));
     const auto biasIh = readVector (dict, "rec.bias_ih_l0", rows);
     const auto biasHh = readVector (dict, "rec.bias_hh_l0", rows);
-    net.lstm.setBiasFromTorch (biasIh, biasHh);
+    p->lstm.setBiasFromTorch (biasIh, biasHh);
 
     const auto denseWeights = readRows (dict, "lin.weight", 1, units);
     for (size_t j = 0; j < units; ++j)
-        net.dense.weights ((Eigen::Index) j) = denseWeights[0][j];
-    net.dense.bias = readVector (dict, "lin.bias", 1)[0];
+        p->dense.weights ((Eigen::Index) j) = denseWeights[0][j];
+    p->dense.bias = readVector (dict, "lin.bias", 1)[0];
+
+    p->analyse();
 }
 } // namespace
 
@@ -103,11 +111,18 @@ void RT_LSTM::reset()
         net2.reset();
 }
 
+void RT_LSTM::useDenseStep()
+{
+    auto p = std::make_shared<obrant::LstmParameters<1>> (net1.weights());
+    p->analyse (false);
+    net1.parameters = std::move (p);
+}
+
 void RT_LSTM::process (const float* inData, float* outData, int numSamples)
 {
     if (numSamples <= 0)
         return;
-    obrant::lstm::activeKernel().processWithSkip (net1.view(), inData, outData, numSamples);
+    net1.processWithSkip (inData, outData, numSamples);
 }
 
 void RT_LSTM::process (const float* inData, float condition, float* outData, int numSamples)
