@@ -140,48 +140,51 @@ void processSparse (const NetworkView& view, const SparsePlan& plan, const float
     const NetworkView net = view;
     constexpr int w = V::width;
 
-    // The hidden state between zeros, so a window may reach past either end.
-    alignas (32) float padded[(unsigned) (w + hiddenSize + w)] = {};
-    float* const h = padded + w;
+    // The hidden state between zeros, so a window may reach past either end, then a copy of
+    // each value that terms read in every lane.
+    alignas (32) float state[(unsigned) (w + hiddenSize + w + hiddenSize * w)] = {};
+    float* const h = state + w;
+    float* const splats = h + hiddenSize + w;
     for (int u = 0; u < hiddenSize; ++u)
         h[u] = net.h[u];
+    const short* const splatsEnd = plan.splatUnits + plan.splatCount;
+    auto spread = [&] {
+        float* to = splats;
+        for (const short* u = plan.splatUnits; u != splatsEnd; ++u, to += w)
+            V::store (to, V::splat (h[*u]));
+    };
+    spread();
 
     alignas (32) float a[gateRows];
     for (int r = 0; r < gateRows; ++r)
         a[r] = plan.constantActivations[r];
 
-    const SparsePlan::GateVector* const gatesEnd = plan.gateVectors + plan.gateVectorCount;
+    const auto* const gatesEnd = plan.gateVectors + plan.gateVectorCount;
+    const short* const unitsEnd = plan.unitVectors + plan.unitVectorCount;
     for (int n = 0; n < count; ++n)
     {
         const float x = in[n];
+        const auto xs = V::splat (x);
+        const float* weights = plan.termWeights;
+        const int* index = plan.termIndex;
+
+        // A row without input weight adds 0 * x, which changes no sum of finite values.
         for (const auto* gv = plan.gateVectors; gv != gatesEnd; ++gv)
         {
-            auto acc = V::load (net.bias + gv->row);
-            if (gv->input)
-                acc = V::madd (V::load (net.inputWeights + gv->row), V::splat (x), acc);
-
-            const float* weights = plan.termWeights + gv->firstTerm * w;
-            const short* index = plan.termIndex + gv->firstTerm;
-            const short* const indexEnd = index + gv->termCount;
-            if (gv->broadcast)
-                for (; index != indexEnd; ++index, weights += w)
-                    acc = V::madd (V::load (weights), V::splat (h[*index]), acc);
-            else
-                for (; index != indexEnd; ++index, weights += w)
-                    acc = V::madd (V::load (weights), V::loadu (h + *index), acc);
-
+            auto acc = V::madd (V::load (net.inputWeights + gv->row), xs, V::load (net.bias + gv->row));
+            for (const int* const end = index + gv->termCount; index != end; ++index, weights += w)
+                acc = V::madd (V::load (weights), V::loadu (h + *index), acc);
             V::store (a + gv->row, inverseOnePlusExp<V> (acc));
         }
 
         auto y = V::splat (0.0f);
-        for (int v = 0; v < plan.unitVectorCount; ++v)
+        for (const short* u = plan.unitVectors; u != unitsEnd; ++u)
         {
-            const int u = plan.unitVectors[v];
-            const auto hv = updateCells<V> (a, net.c, u);
-            V::store (h + u, hv);
-            if (plan.unitVectorFeedsOutput[v])
-                y = V::madd (V::load (net.denseWeights + u), hv, y);
+            const auto hv = updateCells<V> (a, net.c, *u);
+            V::store (h + *u, hv);
+            y = V::madd (V::load (net.denseWeights + *u), hv, y);
         }
+        spread();
         out[n] = V::sum (y) + net.denseBias + x;
     }
 

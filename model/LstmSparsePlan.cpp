@@ -88,16 +88,17 @@ SparsePlan makeSparsePlan (const NetworkView& net, const Kernel& kernel, SparseC
     SparseCost estimate;
     estimate.dense = (gateRows / width) * (activationCost + termCost * (units + 1)) + (units / width) * cellCost;
 
-    int termCount = 0;
+    struct Computed
+    {
+        int row;
+        std::vector<Term> terms;
+    };
+    std::vector<Computed> windows, broadcasts;
     for (int unit0 = 0; unit0 < units; unit0 += width)
     {
         if (std::none_of (live.begin() + unit0, live.begin() + unit0 + width, [] (bool b) { return b; }))
             continue;
-
-        const int v = plan.unitVectorCount++;
-        plan.unitVectors[v] = (short) unit0;
-        for (int k = 0; k < width; ++k)
-            plan.unitVectorFeedsOutput[v] = plan.unitVectorFeedsOutput[v] || net.denseWeights[unit0 + k] != 0.0f;
+        plan.unitVectors[plan.unitVectorCount++] = (short) unit0;
         estimate.sparse += cellCost;
 
         for (int gate = 0; gate < 4; ++gate)
@@ -109,22 +110,42 @@ SparsePlan makeSparsePlan (const NetworkView& net, const Kernel& kernel, SparseC
 
             auto byColumn = termsFor (net, row0, width, live, true);
             auto byWindow = termsFor (net, row0, width, live, false);
-            const bool broadcast = byColumn.size() <= byWindow.size();
-            const auto& terms = broadcast ? byColumn : byWindow;
-            if (! input && terms.empty())
+            if (! input && byColumn.empty())
                 continue; // constant: its activation is already in place
 
-            auto& vector = plan.gateVectors[plan.gateVectorCount++];
-            vector = { (short) row0, (short) termCount, (short) terms.size(), broadcast, input };
-            for (const auto& term : terms)
+            const bool broadcast = byColumn.size() <= byWindow.size();
+            auto& terms = broadcast ? byColumn : byWindow;
+            estimate.sparse += activationCost + termCost * ((int) terms.size() + 1);
+            (broadcast ? broadcasts : windows).push_back ({ row0, std::move (terms) });
+        }
+    }
+
+    // A column read by broadcast terms gets a splat copy, so every term is a plain window.
+    int splatOf[units];
+    std::fill (std::begin (splatOf), std::end (splatOf), -1);
+    int termCount = 0;
+    for (const auto* group : { &windows, &broadcasts })
+        for (const auto& computed : *group)
+        {
+            plan.gateVectors[plan.gateVectorCount++] = { computed.row, (int) computed.terms.size() };
+            for (const auto& term : computed.terms)
             {
-                plan.termIndex[termCount] = (short) term.index;
+                int index = term.index;
+                if (group == &broadcasts)
+                {
+                    if (splatOf[index] < 0)
+                    {
+                        splatOf[index] = plan.splatCount;
+                        plan.splatUnits[plan.splatCount++] = (short) index;
+                    }
+                    index = units + width + width * splatOf[index];
+                }
+                plan.termIndex[termCount] = index;
                 std::copy (term.weights.begin(), term.weights.end(), plan.termWeights + termCount * width);
                 ++termCount;
             }
-            estimate.sparse += activationCost + termCost * ((int) terms.size() + (input ? 1 : 0));
         }
-    }
+    estimate.sparse += termCost * plan.splatCount;
 
     if (cost != nullptr)
         *cost = estimate;

@@ -16,29 +16,27 @@ struct SparsePlan
     // One vector of gate rows evaluated every step, all others being constant.
     struct GateVector
     {
-        short row;       // first of its rows
-        short firstTerm; // its hidden-state terms, in the order the dense step adds them
-        short termCount;
-        bool broadcast; // each term reads one hidden value; otherwise a window of them
-        bool input;     // whether any of its rows reads the input sample
+        int row;       // first of its rows
+        int termCount; // its hidden-state terms, next in line, in the order the dense step adds them
     };
 
     // Null: the network keeps the dense step.
     const Kernel* kernel = nullptr;
 
+    // Lane k of a term reads h[termIndex + k], from the hidden state between zero padding of
+    // width floats on both sides; an index of hiddenSize + width + width * s reads the s-th
+    // value of splatUnits in every lane. Lanes without a weight there read anything finite.
     int gateVectorCount = 0;
     GateVector gateVectors[maxVectors] {};
-
-    // Per term: the hidden column a broadcast term reads, or the unit whose value the window's
-    // first lane reads (lane k reads unit termIndex + k; rows with no weight there read zeros).
-    short termIndex[maxTerms] {};
+    int termIndex[maxTerms] {};
     alignas (32) float termWeights[gateRows * hiddenSize] {}; // width floats per term
+    int splatCount = 0;
+    short splatUnits[hiddenSize] {};
 
     // The vectors of units whose cell and hidden value are updated, by their first unit; the
     // others feed nothing that reaches the output.
     int unitVectorCount = 0;
     short unitVectors[hiddenSize / 4] {};
-    bool unitVectorFeedsOutput[hiddenSize / 4] {};
 
     // Every gate row's activation from its bias alone: the value of each constant row.
     alignas (32) float constantActivations[gateRows] {};
