@@ -198,7 +198,14 @@ float step2 (const NetworkView& net, const float* x)
     return step<V, 2> (net, x);
 }
 
-template <class V, bool logistic>
+enum class Activation
+{
+    tanh,
+    logistic,
+    gate // 1 / (1 + e^x) of a stored row
+};
+
+template <class V, Activation activation>
 void activationBlock (const float* x, float* y, int count)
 {
     constexpr int w = V::width;
@@ -210,10 +217,12 @@ void activationBlock (const float* x, float* y, int count)
             lane[k] = x[i + k];
 
         auto v = V::load (lane);
-        if (logistic)
+        if (activation == Activation::logistic)
             v = inverseOnePlusExp<V> (V::mul (v, V::splat (-1.0f)));
-        else
+        else if (activation == Activation::tanh)
             v = tanhFromMinusTwoX<V> (V::mul (v, V::splat (-2.0f)));
+        else
+            v = inverseOnePlusExp<V> (v);
         V::store (lane, v);
 
         for (int k = 0; k < n; ++k)
@@ -222,27 +231,15 @@ void activationBlock (const float* x, float* y, int count)
 }
 
 template <class V>
-void gateBlock (const float* x, float* y, int count)
-{
-    constexpr int w = V::width;
-    for (int i = 0; i < count; i += w)
-    {
-        alignas (32) float lane[(unsigned) w] {};
-        const int n = count - i < w ? count - i : w;
-        for (int k = 0; k < n; ++k)
-            lane[k] = x[i + k];
-        V::store (lane, inverseOnePlusExp<V> (V::load (lane)));
-        for (int k = 0; k < n; ++k)
-            y[i + k] = lane[k];
-    }
-}
-
-template <class V>
 Kernel makeKernel (const char* name)
 {
-    return { name,          V::width,
-             processWithSkip<V>, processSparse<V>,
-             step2<V>,      activationBlock<V, false>,
-             activationBlock<V, true>, gateBlock<V> };
+    return { name,
+             V::width,
+             processWithSkip<V>,
+             processSparse<V>,
+             step2<V>,
+             activationBlock<V, Activation::tanh>,
+             activationBlock<V, Activation::logistic>,
+             activationBlock<V, Activation::gate> };
 }
 } // namespace obrant::lstm::body
