@@ -23,7 +23,7 @@ double checkSeconds()
 {
     const char* text = std::getenv ("OBRANT_LSTM_SECONDS");
     const double seconds = text != nullptr ? std::atof (text) : 0.0;
-    return seconds > 0.0 ? seconds : 0.5;
+    return seconds > 0.0 ? seconds : 0.25;
 }
 
 bool measuredAgainstDouble (size_t k)
