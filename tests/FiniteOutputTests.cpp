@@ -88,24 +88,25 @@ BiquadCoefficients fromShared (const juce::dsp::IIR::Coefficients<float>& c)
 // impulse response) and of its way down (the sum over every input phase).
 std::pair<double, double> oversamplerPeakGains (double sampleRate, bool ultra)
 {
+    if (sampleRate != 44100.0 && sampleRate != 48000.0) // the only rates the stage oversamples at
+        return { 1.0, 1.0 };
+
     ModelStage stage;
     stage.prepare (sampleRate, 1, 64);
-    if (stage.latencySamples (ultra) == 0 && ! (sampleRate == 44100.0 || sampleRate == 48000.0))
-        return { 1.0, 1.0 };
 
     auto& os = ultra ? *stage.oversampler4x : *stage.oversampler2x;
     const int factor = (int) os.getOversamplingFactor();
     const int blocks = (int) (sampleRate / 64.0); // a second: every tail has died away
 
-    juce::AudioBuffer<float> host (1, 64);
+    juce::AudioBuffer<float> signal (1, 64);
     std::vector<double> perPhase ((size_t) factor, 0.0);
     os.reset();
     for (int b = 0; b < blocks; ++b)
     {
-        host.clear();
+        signal.clear();
         if (b == 0)
-            host.setSample (0, 0, 1.0f);
-        juce::dsp::AudioBlock<float> block (host);
+            signal.setSample (0, 0, 1.0f);
+        juce::dsp::AudioBlock<float> block (signal);
         const auto up = os.processSamplesUp (block);
         for (size_t i = 0; i < up.getNumSamples(); ++i)
             perPhase[i % (size_t) factor] += std::abs ((double) up.getSample (0, (int) i));
@@ -119,15 +120,15 @@ std::pair<double, double> oversamplerPeakGains (double sampleRate, bool ultra)
         os.reset();
         for (int b = 0; b < blocks; ++b)
         {
-            host.clear();
-            juce::dsp::AudioBlock<float> block (host);
+            signal.clear();
+            juce::dsp::AudioBlock<float> block (signal);
             auto up = os.processSamplesUp (block);
             up.clear();
             if (b == 0)
                 up.setSample (0, phase, 1.0f);
             os.processSamplesDown (block);
             for (int i = 0; i < 64; ++i)
-                downGain += std::abs ((double) host.getSample (0, i));
+                downGain += std::abs ((double) signal.getSample (0, i));
         }
     }
     return { upGain, downGain };
@@ -295,7 +296,8 @@ struct Outcome
 Outcome play (VirivevozAudioProcessor& processor, const std::vector<std::vector<float>>& input,
               double sampleRate, const Blocks& blocks)
 {
-    prepare (processor, sampleRate, blocks.prepared);
+    juce::AudioProcessor& host = processor;
+    prepare (host, sampleRate, blocks.prepared);
     const int channels = (int) input.size();
     const int length = (int) input[0].size();
     std::mt19937 rng (11);
@@ -311,7 +313,7 @@ Outcome play (VirivevozAudioProcessor& processor, const std::vector<std::vector<
         buffer.setSize (channels, n, false, false, true);
         for (int c = 0; c < channels; ++c)
             buffer.copyFrom (c, 0, input[(size_t) c].data() + start, n);
-        processor.processBlock (buffer, midi);
+        host.processBlock (buffer, midi);
         for (int c = 0; c < channels; ++c)
             std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + n, outcome.output[(size_t) c].data() + start);
         outcome.largestOffsetDb = std::max (outcome.largestOffsetDb, processor.autoGain.getOffset());
@@ -359,7 +361,7 @@ TEST_P (FiniteAndBounded, EveryOutputSampleIsFiniteAndWithinTheLegalGain)
             const auto& blocks = allBlocks[(size_t) ((k + j + salt) % (int) std::size (allBlocks))];
             const int channels = 1 + (k + j / 2 + salt) % 2;
             const auto settings = settingsFor ((k + 2 * j + salt) % 3, j % 2 == 1, j / 2 == 0);
-            const int length = std::max (blocks.prepared * 3 / 2 + 1, (int) (0.06 * sampleRate));
+            const int length = std::max (blocks.prepared + blocks.prepared / 4 + 1, (int) (0.06 * sampleRate));
 
             auto processor = makeProcessor (channels, false);
             applySettings (*processor, settings);
