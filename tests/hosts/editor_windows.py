@@ -17,6 +17,8 @@ import sys
 import tempfile
 import time
 
+from hostaudio import rerun_with_var_read_only
+
 URI = "https://vantorel.example/plugins/ObrantComp"
 
 
@@ -80,13 +82,7 @@ def check_host(label, command, window_class, env, log, settings, border):
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    if os.geteuid() == 0 and not os.environ.get("OBRANT_VAR_READ_ONLY"):
-        # Re-run inside a mount namespace whose /var is read-only.
-        script = ("mount --bind /var /var && mount -o remount,bind,ro /var && exec \"$@\"")
-        env = dict(os.environ, OBRANT_VAR_READ_ONLY="1")
-        result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh",
-                                 sys.executable, os.path.abspath(__file__), build], env=env)
-        sys.exit(result.returncode)
+    rerun_with_var_read_only(__file__, build)
 
     work = tempfile.mkdtemp()
     home = os.path.join(work, "home")
