@@ -312,6 +312,21 @@ void checkStateRoundTrip (const juce::String& format, juce::AudioPluginFormatMan
            "state saved by the host restores into a new instance" + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
 }
 
+// Hosts list a plug-in's programs as its presets; one without a name shows as an empty entry.
+void checkProgramNames (const juce::String& format, juce::AudioPluginInstance& plugin)
+{
+    juce::StringArray names;
+    bool allNamed = true;
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+    {
+        names.add ("\"" + plugin.getProgramName (i) + "\"");
+        allNamed = allNamed && plugin.getProgramName (i).trim().isNotEmpty();
+    }
+    check (allNamed, format,
+           "no nameless preset among the " + juce::String (plugin.getNumPrograms()) + " listed"
+               + (names.isEmpty() ? juce::String() : ": " + names.joinIntoString (", ")));
+}
+
 // The host's audio thread must never wait on the heap: the hosted instance may neither allocate
 // nor free inside processBlock, whatever the host changes between blocks. Every parameter moves,
 // the two stepped knobs and Ultra among them, so several network switches run their fades.
@@ -401,6 +416,7 @@ void checkBundle (const juce::File& bundle, const juce::AudioBuffer<float>& inpu
     check (! plugin->acceptsMidi() && ! plugin->producesMidi(), name, "no MIDI in or out");
     const auto params = findParameters (name, *plugin);
     checkLayouts (name, *plugin);
+    checkProgramNames (name, *plugin);
     if (! params.empty())
     {
         checkAudio (name, formats, description, *plugin, params, input, offline);
