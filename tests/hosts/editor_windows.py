@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from hostaudio import rerun_with_var_read_only
+from hostaudio import rerun_with_var_read_only, scratch_home, stop
 
 URI = "https://vantorel.example/plugins/ObrantComp"
 
@@ -72,12 +72,7 @@ def check_host(label, command, window_class, env, log, settings, border):
         print(f"{label}: ObrantComp window {fits[0][2]} x {fits[0][3]} for an editor {width} wide")
         return None
     finally:
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
+        stop(proc)
 
 
 def main():
@@ -85,10 +80,7 @@ def main():
     rerun_with_var_read_only(__file__, build)
 
     work = tempfile.mkdtemp()
-    home = os.path.join(work, "home")
-    os.makedirs(os.path.join(home, "Documents"))
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DOCUMENTS_DIR=os.path.join(home, "Documents"))
+    home, env = scratch_home(work)
     settings = os.path.join(home, ".ObrantComp", "ObrantComp.settings")
 
     failures = []
@@ -107,8 +99,7 @@ def main():
         failures.append(check_host("jalv.gtk3", ["jalv.gtk3", "-n", "obrant", URI], "jalv.gtk3", jack_env,
                                    os.path.join(work, "jalv.log"), settings, 0))
     finally:
-        jackd.terminate()
-        jackd.wait(10)
+        stop(jackd)
 
     failures = [f for f in failures if f]
     if failures:

@@ -47,6 +47,27 @@ def rerun_with_var_read_only(script: str, *args: str) -> None:
     sys.exit(result.returncode)
 
 
+def scratch_home(work: str):
+    """A new user's home inside `work`, and the environment that points the hosts at it."""
+    home = os.path.join(work, "home")
+    os.makedirs(os.path.join(home, "Documents"))
+    os.makedirs(os.path.join(home, ".config"))
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DOCUMENTS_DIR=os.path.join(home, "Documents"))
+    return home, env
+
+
+def stop(*processes) -> None:
+    """Ends the processes a check started (None for one that never started), in the given order."""
+    for proc in processes:
+        if proc is not None and proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+
+
 def read(path: str) -> np.ndarray:
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", wavfile.WavFileWarning)

@@ -18,6 +18,8 @@ import time
 import jack
 import numpy as np
 
+from hostaudio import juce_base64, stop
+
 URI = "https://vantorel.example/plugins/ObrantComp"
 
 # jalv's "set" command does not reach the plug-in's parameters (they are LV2 parameters, not
@@ -36,8 +38,6 @@ PRESETS = {
 
 def write_presets(build, folder):
     """An LV2 preset bundle whose presets hold states saved by the offline renderer."""
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    from hostaudio import juce_base64
     from scipy.io import wavfile
 
     bundle = os.path.join(folder, "lv2", "obrant-presets.lv2")
@@ -192,13 +192,7 @@ def main():
         if args.max_xruns is not None and len(xruns) > args.max_xruns:
             sys.exit(f"{len(xruns)} xruns (allowed {args.max_xruns})")
     finally:
-        for proc in (source, jalv, jackd):
-            if proc is not None and proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
+        stop(source, jalv, jackd)
         shutil.rmtree(work, ignore_errors=True)
 
 

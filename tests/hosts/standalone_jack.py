@@ -13,7 +13,7 @@ import sys
 import tempfile
 import time
 
-from hostaudio import rerun_with_var_read_only
+from hostaudio import rerun_with_var_read_only, scratch_home, stop
 
 # The Standalone's own settings file (not the editor's): JUCE keeps the audio setup as XML text.
 SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
@@ -42,17 +42,14 @@ def main():
     rerun_with_var_read_only(__file__, build)
 
     work = tempfile.mkdtemp()
-    home = os.path.join(work, "home")
-    os.makedirs(os.path.join(home, ".config"))
-    os.makedirs(os.path.join(home, "Documents"))
+    home, env = scratch_home(work)
     settings = os.path.join(home, ".config", "ObrantComp.settings")
     with open(settings, "w") as f:
         f.write(SETTINGS)
 
     # A server name of its own, so this check never meets another test's jackd.
     server = f"obrant-standalone-{os.getpid()}"
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DOCUMENTS_DIR=os.path.join(home, "Documents"), JACK_DEFAULT_SERVER=server)
+    env["JACK_DEFAULT_SERVER"] = server
     jackd = app = None
     try:
         jackd = subprocess.Popen(["jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"],
@@ -83,13 +80,7 @@ def main():
 
         print("Standalone on JACK: " + "; ".join(f"{name} -> {', '.join(linked)}" for name, linked in sorted(own.items())))
     finally:
-        for proc in (app, jackd):
-            if proc is not None and proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
+        stop(app, jackd)
     shutil.rmtree(work, ignore_errors=True)
 
 
