@@ -2,6 +2,7 @@
 
 #include "LstmTestSupport.h"
 #include "model/LstmSparsePlan.h"
+#include "RenderTestSupport.h"
 #include "model/ModelBank.h"
 
 #include <gtest/gtest.h>
@@ -230,5 +231,42 @@ TEST (LstmStructure, InstancesShareTheWeightsAndKeepTheirOwnState)
         auto out = quiet;
         model->process (out.data(), out.data(), (int) out.size());
         EXPECT_TRUE (sameFloats (out, expected)) << "one instance's state reached another";
+    }
+}
+
+// The whole plug-in, as a host drives it, with the shipped bank on either step.
+TEST (LstmStructure, TheChainRendersTheSameOnEitherStep)
+{
+    for (bool ultra : { false, true })
+    {
+        auto structured = rendertest::makeProcessor (2, false);
+        auto dense = rendertest::makeProcessor (2, false);
+        for (int slot = 0; slot < obrant::ModelBank::slots; ++slot)
+        {
+            dense->modelsLeft[slot].useDenseStep();
+            dense->modelsRight[slot].useDenseStep();
+        }
+        ASSERT_NE (structured->modelsLeft[obrant::ModelBank::firstSlot].net1.weights().plan.kernel, nullptr);
+        for (auto* p : { structured.get(), dense.get() })
+        {
+            rendertest::setParameter (*p, "ultraButton", ultra ? 1.0f : 0.0f);
+            rendertest::setParameter (*p, "driveKnob", 0.8f);
+            rendertest::prepare (*p, 48000.0, 480);
+        }
+
+        Programme left (8), right (9);
+        juce::AudioBuffer<float> a (2, 480), b (2, 480);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 100; ++block)
+        {
+            left.fill (a.getWritePointer (0), 480);
+            right.fill (a.getWritePointer (1), 480);
+            b.makeCopyOf (a);
+            structured->processBlock (a, midi);
+            dense->processBlock (b, midi);
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), 480 * sizeof (float)), 0)
+                    << "ultra " << ultra << ", block " << block << ", channel " << c;
+        }
     }
 }
