@@ -48,10 +48,12 @@ void PresetBox::refreshMenu()
 {
     manager->presetFiles.clear();
 
-    // The load handler runs once more when this has returned, so an unmodified current preset is
-    // read from its file again. The combo box itself only notifies when its selection changes.
+    // Listing never loads anything: opening the window shows the state as it is, whatever the
+    // host has done to it since the preset was loaded.
     clear (juce::dontSendNotification);
-    reloadLater();
+
+    // Changes still waiting for the tree's timer mark the preset before the mark is shown.
+    manager->valueTreeState.copyState();
 
     populateMenu (*getRootMenu(), presetDirectory);
     nextItemId = 1;
@@ -107,19 +109,6 @@ void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
     foldersBeingListed.removeString (canonicalPath (folder));
 }
 
-void PresetBox::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
-{
-    if (isLoadingPreset)
-        return;
-
-    if (property == manager->currentPresetId || property == manager->presetModifiedId)
-        return;
-
-    auto& state = manager->valueTreeState.state;
-    if (! (bool) state.getProperty (manager->presetModifiedId))
-        state.setProperty (manager->presetModifiedId, true, nullptr);
-}
-
 void PresetBox::valueTreeRedirected (juce::ValueTree&)
 {
     // A host restoring its project replaces the tree too, not only our own loads.
@@ -162,14 +151,9 @@ void PresetBox::loadSelectedPreset()
 
 void PresetBox::loadPresetFile (const juce::File& file)
 {
-    const auto wasLoading = isLoadingPreset;
-    isLoadingPreset = true;
-
     // The load replaces the state tree; the values must follow it.
     if (manager->loadPresetFile (file))
         updateValueRefs();
-
-    isLoadingPreset = wasLoading;
 }
 
 void PresetBox::reloadLater()

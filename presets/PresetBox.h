@@ -5,8 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The preset drop-down: lists the preset folder as a menu tree (sub-folders first), loads the
-// picked preset and marks the current one modified when the state changes. The editor owns it and
-// the four preset buttons, whose onClick are the four handlers below.
+// picked preset and shows whether the current one is modified. The editor owns it and the four
+// preset buttons, whose onClick are the four handlers below.
 class PresetBox : public juce::ComboBox,
                   public juce::ValueTree::Listener
 {
@@ -18,7 +18,6 @@ public:
     void refreshMenu();
     void populateMenu (juce::PopupMenu& menu, const juce::File& folder);
 
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
     void showPopup() override;
 
@@ -34,7 +33,6 @@ private:
     void reloadLater();
 
     ProcessorPresetManager* manager;
-    bool isLoadingPreset = false;
     int nextItemId = 1;
     juce::File presetDirectory;
     juce::String presetExtension;

@@ -65,6 +65,23 @@ ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& p,
     const auto defaultPreset = presetDirectory.getChildFile ("Default" + presetExtension);
     if (! defaultPreset.existsAsFile())
         savePresetInternal (nullptr, defaultPreset);
+
+    valueTreeState.state.addListener (this);
+}
+
+ProcessorPresetManager::~ProcessorPresetManager()
+{
+    valueTreeState.state.removeListener (this);
+}
+
+void ProcessorPresetManager::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (isRestoringState || property == currentPresetId || property == presetModifiedId)
+        return;
+
+    auto& state = valueTreeState.state;
+    if (! (bool) state.getProperty (presetModifiedId))
+        state.setProperty (presetModifiedId, true, nullptr);
 }
 
 juce::File ProcessorPresetManager::userPresetDirectory()

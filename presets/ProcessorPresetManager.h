@@ -8,13 +8,19 @@
 #include <memory>
 
 // Keeps the user's presets as ".rcp" files (each one the processor's state blob) and the name and
-// modified flag of the current preset on the root of the parameter state tree. Message thread only.
-class ProcessorPresetManager
+// modified flag of the current preset on the root of the parameter state tree. The flag follows
+// every change of the tree that is not a restore, whoever made it and whether or not an editor is
+// open. Message thread only.
+class ProcessorPresetManager : private juce::ValueTree::Listener
 {
 public:
     ProcessorPresetManager (juce::AudioProcessor& processor,
                             juce::AudioProcessorValueTreeState& valueTreeState,
                             const juce::File& presetDirectory);
+    ~ProcessorPresetManager() override;
+
+    // While the result lives, changes to the tree are a state being restored, not edits.
+    [[nodiscard]] juce::ScopedValueSetter<bool> restoringState() { return { isRestoringState, true }; }
 
     // "Vantorel/Presets/Obrant/" in the user's documents folder.
     static juce::File userPresetDirectory();
@@ -47,11 +53,14 @@ public:
     juce::String presetExtension { ".rcp" };
 
 private:
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
     bool writePreset (juce::ValueTree::Listener* listenerToExclude, const juce::File& file);
     void setPresetProperties (juce::ValueTree::Listener* listenerToExclude, const juce::var& name,
                               const juce::var& modified);
 
     std::unique_ptr<PresetFileDialog> fileDialog = std::make_unique<NativePresetFileDialog>();
+    bool isRestoringState = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorPresetManager)
 };

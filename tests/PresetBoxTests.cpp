@@ -175,10 +175,11 @@ TEST_F (PresetBoxTest, AnEmptyFolderShowsTheNoPresetTexts)
 
 TEST_F (PresetBoxTest, ParameterChangesMarkThePresetModifiedAndTheMarkerShowsAtTheNextListing)
 {
-    // Without a browser nothing marks the preset.
+    // Without a browser too.
     setParameter (*processor, "driveKnob", 0.5f);
     processor->getParameterTree().copyState();
-    EXPECT_FALSE (isModified (*processor));
+    EXPECT_TRUE (isModified (*processor));
+    setPresetProperties (*processor, "Default", false);
 
     auto& b = makeBox();
     pumpMessages();
@@ -223,15 +224,16 @@ TEST_F (PresetBoxTest, PickingAPresetLoadsItWithoutMarkingItAndLaterChangesMarkT
     EXPECT_EQ (b.getText(), "Bass*");
 }
 
-TEST_F (PresetBoxTest, OpeningTheBoxReadsAnUnmodifiedCurrentPresetAgain)
+TEST_F (PresetBoxTest, OpeningTheBoxNeverReadsTheCurrentPresetAgain)
 {
     // The current preset's file changed on disk since it was loaded.
     writePreset ("Default.rcp", 0.45f);
 
-    makeBox();
-    EXPECT_FLOAT_EQ (drive(), 0.01f);
+    auto& b = makeBox();
     pumpMessages();
-    EXPECT_FLOAT_EQ (drive(), 0.45f);
+    EXPECT_FLOAT_EQ (drive(), 0.01f);
+    EXPECT_EQ (b.getText(), "Default");
+    EXPECT_FALSE (isModified (*processor));
 }
 
 TEST_F (PresetBoxTest, OpeningTheBoxLeavesAModifiedPresetAlone)

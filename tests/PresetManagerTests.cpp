@@ -401,3 +401,48 @@ TEST_F (PresetManager, TheExcludedListenerIsNotToldOfTheSavesPropertyChanges)
     EXPECT_TRUE (other.changed.contains ("Preset_Has_Been_Modified"));
     EXPECT_EQ (currentName (*p), "After");
 }
+
+TEST_F (PresetManager, TheModifiedFlagFollowsParameterChangesWithoutAnEditor)
+{
+    const auto bass = writePreset ("Bass.rcp", 0.3f);
+    auto p = makeProcessor();
+
+    // Loading and restoring never mark the preset, even once the tree's timer has run.
+    ASSERT_TRUE (p->getPresetManager().loadPresetFile (bass));
+    presettest::pumpUntil ([] { return false; }, 300);
+    EXPECT_FALSE (isModified (*p));
+    EXPECT_EQ (currentName (*p), "Bass");
+
+    // A host's change reaches the tree from the tree's own timer...
+    setParameter (*p, "driveKnob", 0.8f);
+    EXPECT_TRUE (presettest::pumpUntil ([&] { return isModified (*p); }));
+
+    // ... or from the save that follows it at once.
+    ASSERT_TRUE (p->getPresetManager().loadPresetFile (bass));
+    ASSERT_FALSE (isModified (*p));
+    setParameter (*p, "hpKnob", 80.0f);
+    juce::MemoryBlock project;
+    p->getStateInformation (project);
+    EXPECT_TRUE (isModified (*p));
+
+    // The flag travels with the project, whatever it says.
+    auto q = makeProcessor();
+    q->setStateInformation (project.getData(), (int) project.getSize());
+    EXPECT_TRUE (isModified (*q));
+    EXPECT_EQ (currentName (*q), "Bass");
+    presettest::pumpUntil ([] { return false; }, 300);
+    EXPECT_FLOAT_EQ (parameterValue (*q, "hpKnob"), 80.0f);
+
+    juce::MemoryBlock unmodified;
+    ASSERT_TRUE (bass.loadFileAsData (unmodified));
+    q->setStateInformation (unmodified.getData(), (int) unmodified.getSize());
+    presettest::pumpUntil ([] { return false; }, 300);
+    EXPECT_FALSE (isModified (*q));
+
+    // Saving clears it.
+    setParameter (*q, "outPKnob", 2.0f);
+    q->getPresetManager().savePresetInternal (nullptr, home.presetFolder().getChildFile ("Saved.rcp"));
+    EXPECT_FALSE (isModified (*q));
+    presettest::pumpUntil ([] { return false; }, 300);
+    EXPECT_FALSE (isModified (*q));
+}
