@@ -1,5 +1,9 @@
 #include "presets/PresetBox.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #if ! JUCE_WINDOWS
  #include <climits>
  #include <cstdlib>
@@ -15,6 +19,11 @@ juce::String canonicalPath (const juce::File& folder)
         return juce::String::fromUTF8 (resolved);
    #endif
     return folder.getFullPathName();
+}
+
+bool isInside (const juce::String& path, const juce::String& folder)
+{
+    return path == folder || path.startsWith (folder.endsWithChar ('/') ? folder : folder + "/");
 }
 } // namespace
 
@@ -55,7 +64,12 @@ void PresetBox::refreshMenu()
     // Changes still waiting for the tree's timer mark the preset before the mark is shown.
     manager->valueTreeState.copyState();
 
+    listingRoot = canonicalPath (presetDirectory);
+    foldersListed = { listingRoot };
+    entriesListed = 0;
+    listingDepth = 0;
     populateMenu (*getRootMenu(), presetDirectory);
+    foldersListed.clear();
     nextItemId = 1;
 
     setText (currentPresetValue.toString(), juce::dontSendNotification);
@@ -66,34 +80,42 @@ void PresetBox::refreshMenu()
 
 void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
 {
-    foldersBeingListed.add (canonicalPath (folder));
-
-    juce::Array<juce::File> presets;
+    std::vector<std::pair<juce::String, juce::File>> presets;
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
                                                             juce::File::FollowSymlinks::yes))
     {
+        if (++entriesListed > maxListedEntries)
+            break;
+
         const auto file = entry.getFile();
+
+        // A link may point anywhere, /sys or / included.
+        if (file.isSymbolicLink() && ! isInside (canonicalPath (file), listingRoot))
+            continue;
 
         if (file.hasFileExtension (presetExtension))
         {
-            // Case-folded code-point order of the full path; equal names keep their arrival order.
-            int index = 0;
-            while (index < presets.size()
-                   && file.getFullPathName().compareIgnoreCase (presets.getReference (index).getFullPathName()) >= 0)
-                ++index;
-            presets.insert (index, file);
+            presets.emplace_back (file.getFullPathName(), file);
         }
-        else if (entry.isDirectory())
+        else if (entry.isDirectory() && listingDepth < maxFolderDepth)
         {
             juce::PopupMenu subMenu;
-            if (! foldersBeingListed.contains (canonicalPath (file)))
+            if (foldersListed.insert (canonicalPath (file)).second)
+            {
+                ++listingDepth;
                 populateMenu (subMenu, file);
+                --listingDepth;
+            }
             menu.addSubMenu (file.getFileNameWithoutExtension(), subMenu, true);
         }
     }
 
-    for (const auto& file : presets)
+    // Case-folded code-point order of the full path; equal names keep their arrival order.
+    std::stable_sort (presets.begin(), presets.end(),
+                      [] (const auto& a, const auto& b) { return a.first.compareIgnoreCase (b.first) < 0; });
+
+    for (const auto& [path, file] : presets)
     {
         juce::PopupMenu::Item item (file.getFileNameWithoutExtension());
         item.itemID = nextItemId++;
@@ -105,8 +127,6 @@ void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
         menu.addItem (std::move (item));
         manager->presetFiles.add (file);
     }
-
-    foldersBeingListed.removeString (canonicalPath (folder));
 }
 
 void PresetBox::valueTreeRedirected (juce::ValueTree&)

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <set>
+
 // The preset drop-down: lists the preset folder as a menu tree (sub-folders first), loads the
 // picked preset and shows whether the current one is modified. The editor owns it and the four
 // preset buttons, whose onClick are the four handlers below.
@@ -12,6 +14,10 @@ class PresetBox : public juce::ComboBox,
 {
 public:
     explicit PresetBox (ProcessorPresetManager& manager);
+
+    // Sub-folder levels below the preset folder, and folder entries looked at per listing.
+    static constexpr int maxFolderDepth = 8;
+    static constexpr int maxListedEntries = 20000;
     ~PresetBox() override;
 
     void updateValueRefs();
@@ -43,9 +49,12 @@ private:
     // reads its file again; the items' own actions see what was selected when the menu opened.
     int selectedIdWhenMenuOpened = 0;
 
-    // Folders of the listing in progress, so a symbolic link back up the tree is not followed
-    // for ever.
-    juce::StringArray foldersBeingListed;
+    // A listing visits each folder once, never leaves the preset folder through a link and
+    // stops at these limits, so a folder full of links (or of anything else) cannot hang it.
+    juce::String listingRoot;
+    std::set<juce::String> foldersListed;
+    int entriesListed = 0;
+    int listingDepth = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
 };

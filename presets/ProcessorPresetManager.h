@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/StateReader.h"
 #include "presets/PresetFileDialog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -34,14 +35,15 @@ public:
     void savePresetInternal (juce::ValueTree::Listener* listenerToExclude, juce::File file,
                              SaveCallback onFinished = nullptr);
 
-    // Applies a preset file's state. Returns whether the file could be opened.
+    // Applies a preset file's state. Returns whether the file could be read; only a regular
+    // file of at most maxPresetFileSize bytes is.
     bool loadPresetFile (const juce::File& file);
 
     PresetFileDialog& getFileDialog() noexcept { return *fileDialog; }
     void setFileDialog (std::unique_ptr<PresetFileDialog> dialog) { fileDialog = std::move (dialog); }
 
     // Larger than any real state by far; such a file is never read.
-    static constexpr juce::int64 maxPresetFileSize = 1 << 20;
+    static constexpr juce::int64 maxPresetFileSize = (juce::int64) StateReader::maxStateSize;
 
     juce::AudioProcessor& processor;
     juce::AudioProcessorValueTreeState& valueTreeState;
@@ -51,6 +53,10 @@ public:
     juce::Array<juce::File> presetFiles;
     juce::File presetDirectory;
     juce::String presetExtension { ".rcp" };
+
+    // The preset file a chosen file stands for: with the preset extension appended when it lacks
+    // it, or no file when the name is none a file can have.
+    juce::File presetFileFor (const juce::File& file) const;
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
