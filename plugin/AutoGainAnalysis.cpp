@@ -10,6 +10,9 @@ void AutoGainAnalysis::measure (const juce::AudioBuffer<float>& input, const juc
 
 void AutoGainAnalysis::measureLevels (double inputRms, double wetRms, float fixedGainDb) noexcept
 {
+    if (inputRms < juce::Decibels::decibelsToGain (signalThresholdDb))
+        return;
+
     inputSum += (float) juce::Decibels::gainToDecibels (inputRms, -100.0);
     outputSum += (float) juce::Decibels::gainToDecibels (wetRms, -100.0) + fixedGainDb;
 

@@ -10,10 +10,16 @@
 // (make-up and the drive term), so the offset only corrects what that leaves. Measured without
 // it, the offset also grows to undo the drive and the make-up, which are compensated already,
 // and the output climbs far above the input (34 dB louder after a minute at default settings).
+//
+// Only blocks with signal count. In silence the wet level sits on the -100 dB floor plus the
+// fixed compensation, 30-40 dB "above" the input, and hosts play silence all the time: counted,
+// it would mute the next region. The caller also leaves out blocks the model fade scaled.
 class AutoGainAnalysis
 {
 public:
     static constexpr int blocksPerUpdate = 200;
+    // Input block RMS below this is not programme: silence, dither, a noise floor.
+    static constexpr double signalThresholdDb = -60.0;
 
     // Both buffers as the chain holds them; the wet one after the fade step. fixedGainDb is the
     // compensation the wet block will get whatever the offset is.

@@ -27,3 +27,8 @@ void applyFadeRamp (juce::dsp::AudioBlock<float> block, float start, float step)
             samples[i] *= start + step * (float) i / n;
     }
 }
+
+void advanceCountdown (std::atomic<int>& countdown, int acted) noexcept
+{
+    countdown.compare_exchange_strong (acted, acted - 1);
+}

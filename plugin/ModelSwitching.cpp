@@ -40,11 +40,11 @@ void VirivevozAudioProcessor::detectModelChange (const Snapshot& p)
     switchCountdown = 12;
 }
 
-void VirivevozAudioProcessor::applyFadeStep (juce::dsp::AudioBlock<float> block)
+bool VirivevozAudioProcessor::applyFadeStep (juce::dsp::AudioBlock<float> block)
 {
     const int countdown = switchCountdown.load();
     if (countdown <= 0)
-        return;
+        return false;
 
     const auto step = FadeStep::forCountdown (countdown);
     switch (step.action)
@@ -71,5 +71,6 @@ void VirivevozAudioProcessor::applyFadeStep (juce::dsp::AudioBlock<float> block)
             break;
     }
 
-    switchCountdown = countdown - 1;
+    advanceCountdown (switchCountdown, countdown);
+    return true;
 }

@@ -123,7 +123,9 @@ private:
     void bypass (juce::AudioBuffer<float>&);
     void selectModels (int ratio, int decay);
     void detectModelChange (const Snapshot&);
-    void applyFadeStep (juce::dsp::AudioBlock<float>);
+    bool applyFadeStep (juce::dsp::AudioBlock<float>); // true when it scaled or silenced the block
+    void setGainTargets (const Snapshot&);
+    void setInputGainTargets (const Snapshot&);
     void applyInputGains (juce::dsp::AudioBlock<float>, const Snapshot&);
     void applyUserFilters (juce::AudioBuffer<float>&, const Snapshot&);
     void runModelStage (juce::dsp::AudioBlock<float>, const Snapshot&);

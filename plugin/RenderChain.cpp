@@ -14,6 +14,12 @@ using Context = juce::dsp::ProcessContextReplacing<float>;
 float decibelsToGain (float dB) noexcept { return juce::Decibels::decibelsToGain (dB, -100.0f); }
 float gainToDecibels (float gain) noexcept { return juce::Decibels::gainToDecibels (gain, -100.0f); }
 
+// The part of the auto-gain compensation that does not depend on the learned offset.
+float fixedCompensationFor (float makeupDb, float drive) noexcept
+{
+    return makeupDb - gainToDecibels (std::pow (drive, 0.9f));
+}
+
 // A NaN or infinity from upstream would stay in every recursive state for good.
 void zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
 {
@@ -84,9 +90,10 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     applyFixedAndToneFilters (block);
     pushOutputWindow (buffer);
     reductionMeter = nextReductionReading (reductionMeter.load(), inputRms, outputRms, driveAmount, reductionSmoothing);
-    applyFadeStep (block);
-    const auto fixedCompensationDb = makeupDb - gainToDecibels (std::pow (p.drive, 0.9f));
-    autoGain.measure (inputCopy, buffer, fixedCompensationDb);
+    const bool faded = applyFadeStep (block);
+    const auto fixedCompensationDb = fixedCompensationFor (makeupDb, p.drive);
+    if (! faded)
+        autoGain.measure (inputCopy, buffer, fixedCompensationDb);
     setGainTargetsAfterModel (p, fixedCompensationDb);
     mixWetAndDry (buffer);
     outputTrimGain.process (Context (block));
@@ -131,10 +138,21 @@ void VirivevozAudioProcessor::parkMeters() noexcept
     }
 }
 
-void VirivevozAudioProcessor::applyInputGains (juce::dsp::AudioBlock<float> block, const Snapshot& p)
+void VirivevozAudioProcessor::setGainTargets (const Snapshot& p)
+{
+    setInputGainTargets (p);
+    setGainTargetsAfterModel (p, fixedCompensationFor (VoicingTable::lookup (p.ratio, p.decay).makeupDb, p.drive));
+}
+
+void VirivevozAudioProcessor::setInputGainTargets (const Snapshot& p)
 {
     driveGain.setGainLinear (p.drive);
     inputTrimGain.setGainLinear (decibelsToGain (p.inTrim));
+}
+
+void VirivevozAudioProcessor::applyInputGains (juce::dsp::AudioBlock<float> block, const Snapshot& p)
+{
+    setInputGainTargets (p);
     inputTrimGain.process (Context (block));
     driveGain.process (Context (block));
 }

@@ -45,12 +45,20 @@ void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
         currentModelLeft = pendingModelLeft;
         currentModelRight = pendingModelRight;
         modelConditioned = currentModelLeft->input_size >= 2;
+        // The models already are the ones the settings ask for: nothing to fade to.
+        lastRatio = ratio;
+        lastDecay = decay;
+        lastUltra = ultraValue->load() != 0.0f;
+        modelUpdatePending = false;
         switchCountdown = 0;
     }
 
     modelStage.prepare (sampleRate, channels, samplesPerBlock);
 
-    for (auto* gain : { &inputTrimGain, &driveGain, &outputTrimGain, &dryGain, &outputGain, &compensationGain })
+    // Preparing a gain jumps it to its target, so every start begins at the settings' levels
+    // instead of ramping up from wherever the gains were.
+    setGainTargets (readParameters());
+    for (auto* gain : { &inputTrimGain, &driveGain, &outputTrimGain, &dryGain, &outputGain, &compensationGain, &wetGain })
     {
         gain->prepare (spec);
         gain->setRampDurationSeconds (gain == &outputGain ? 0.3 : 0.1);
@@ -79,8 +87,9 @@ void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
 
     preparedSampleRate = sampleRate;
     preparedBlockSize = samplesPerBlock;
+    // The networks start at once: a fade-in here made the first seconds of an offline bounce
+    // with large blocks silent, and there is nothing on the first block to hide.
     prepared = true;
-    switchCountdown = 3;
 }
 
 void VirivevozAudioProcessor::releaseResources()

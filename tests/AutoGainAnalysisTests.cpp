@@ -82,3 +82,38 @@ TEST (AutoGainAnalysis, AveragesTheChannelsAndFloorsSilenceAtMinus100dB)
         empty.measure (juce::AudioBuffer<float> (0, 0), juce::AudioBuffer<float> (2, 0));
     EXPECT_EQ (empty.getOffset(), 0.0f) << "blocks without samples must compare as equal silence";
 }
+
+TEST (AutoGainAnalysis, BlocksWithoutSignalTeachNothing)
+{
+    // Silence against a silent wet block still compares the -100 dB floors plus the fixed
+    // compensation, which looked like a wet path 36 dB too loud.
+    const struct
+    {
+        const char* what;
+        float inputDb;
+        bool counts;
+    } cases[] = { { "digital silence", -300.0f, false },
+                  { "-100 dBFS noise floor", -100.0f, false },
+                  { "-65 dBFS", -65.0f, false },
+                  { "-55 dBFS", -55.0f, true },
+                  { "-14 dBFS", -14.0f, true } };
+
+    for (const auto& c : cases)
+    {
+        const auto input = alternating (2, 256, c.inputDb < -200.0f ? 0.0f : gain (c.inputDb));
+        const auto wet = alternating (2, 256, c.inputDb < -200.0f ? 0.0f : gain (c.inputDb - 40.0f));
+        AutoGainAnalysis analysis;
+        for (int b = 0; b < 399; ++b)
+            analysis.measure (input, wet, 36.0f);
+        if (c.counts)
+        {
+            EXPECT_NEAR (analysis.getOffset(), 0.05f * 4.0f, 1.0e-3f) << c.what;
+            EXPECT_EQ (analysis.getBlockCount(), 199) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ (analysis.getOffset(), 0.0f) << c.what;
+            EXPECT_EQ (analysis.getBlockCount(), 0) << c.what;
+        }
+    }
+}

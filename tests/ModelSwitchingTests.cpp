@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace rendertest;
 
 TEST (FadeSequence, EachCountdownStepHasItsAction)
@@ -117,26 +120,30 @@ TEST (ModelSwitching, EditorStartedSequenceFadesOutSilencesAndFadesBackIn)
     pair.expectBlockGain (1.0f, 0.0f, 99, "after the sequence");
 }
 
-TEST (ModelSwitching, FirstBlocksAfterPreparationFadeIn)
+// A start has nothing to hide: a fade here silenced the first seconds of a bounce with large blocks.
+TEST (ModelSwitching, BlocksAfterPreparationAreNotFaded)
 {
     FadePair pair;
     for (auto* p : { pair.faded.get(), pair.steady.get() })
         prepare (*p, 48000.0, blockSize);
-    EXPECT_EQ (pair.faded->switchCountdown.load(), 3);
-    pair.steady->switchCountdown = 0;
-    pair.expectBlockGain (0.25f, 0.25f, 1, "first block");
-    pair.expectBlockGain (0.5f, 0.25f, 2, "second block");
-    pair.expectBlockGain (0.75f, 0.25f, 3, "third block");
-    pair.expectBlockGain (1.0f, 0.0f, 4, "fourth block");
+    EXPECT_EQ (pair.faded->switchCountdown.load(), 0);
+    pair.expectBlockGain (1.0f, 0.0f, 1, "first block");
+    pair.expectBlockGain (1.0f, 0.0f, 2, "second block");
 }
 
-TEST (ModelSwitching, NewProcessorStartsAFullSequenceOnItsFirstBlock)
+TEST (ModelSwitching, NewProcessorStartsItsNetworkAtOnceAndStillFollowsChanges)
 {
     auto p = makeProcessor();
+    setParameter (*p, "DecayKnob", 2.0f);
     prepare (*p, 44100.0, 512);
     render (*p, Signal {}.make (2, 512), 512);
+    EXPECT_EQ (p->switchCountdown.load(), 0) << "the first block must not start a sequence";
+    EXPECT_EQ (p->currentModelLeft, &p->modelsLeft[45]);
+
+    setParameter (*p, "DecayKnob", 4.0f);
+    render (*p, Signal {}.make (2, 512), 512);
     EXPECT_EQ (p->switchCountdown.load(), 11);
-    EXPECT_EQ (p->pendingModelLeft, &p->modelsLeft[46]);
+    EXPECT_EQ (p->pendingModelLeft, &p->modelsLeft[47]);
 }
 
 namespace
@@ -233,4 +240,54 @@ TEST (ModelSwitching, PowerOffFreezesTheSequence)
         probe.block();
     EXPECT_EQ (probe.p->switchCountdown.load(), 7);
     EXPECT_EQ (probe.slot(), 44);
+}
+
+// The editor stores 12 from the message thread while the render call is between reading the
+// countdown and moving it on: the editor's store must win, or the click is lost and its change
+// is heard without a fade.
+TEST (ModelSwitching, EditorStoreDuringARenderStepIsNeverLost)
+{
+    std::atomic<int> countdown { 6 };
+    std::atomic<long> allowed { 0 }, steps { 0 };
+    std::atomic<bool> stop { false };
+    const auto spin = [] (int n) { for (volatile int i = 0; i < n; ++i) {} };
+
+    // One render step at a time, each when the test allows it.
+    std::thread render ([&] {
+        while (! stop.load())
+        {
+            if (steps.load() >= allowed.load())
+            {
+                std::this_thread::yield();
+                continue;
+            }
+            const int acted = countdown.load();
+            spin (4000); // the fade step's work on the block, where the editor's click lands
+            advanceCountdown (countdown, acted);
+            steps.fetch_add (1);
+        }
+    });
+    const auto waitForSteps = [&] {
+        while (steps.load() < allowed.load())
+            std::this_thread::yield();
+    };
+
+    int lost = 0;
+    const int clicks = 300;
+    for (int click = 0; click < clicks; ++click)
+    {
+        countdown.store (6); // a sequence half-way through; the render side is idle here
+        allowed.fetch_add (1);
+        spin (1000 + 37 * (click % 50));
+        countdown.store (12);
+        waitForSteps();
+        allowed.fetch_add (1);
+        waitForSteps();
+        // Two steps after the click: 11 or 10, whichever of them read it first.
+        if (countdown.load() < 10)
+            ++lost;
+    }
+    stop = true;
+    render.join();
+    EXPECT_EQ (lost, 0) << "of " << clicks << " clicks stored during or just before a render step";
 }

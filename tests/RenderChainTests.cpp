@@ -124,6 +124,60 @@ TEST (RenderChain, MixHundredLeavesNoDryOnceTheDryRampHasSettled)
     }
 }
 
+namespace
+{
+float largestStep (const std::vector<std::vector<float>>& signal, size_t from)
+{
+    float worst = 0.0f;
+    for (const auto& channel : signal)
+        for (size_t i = std::max<size_t> (from, 1); i < channel.size(); ++i)
+            worst = std::max (worst, std::abs (channel[i] - channel[i - 1]));
+    return worst;
+}
+} // namespace
+
+// Automated MIX must glide like the other gains: a wet share that jumps zippers.
+TEST (RenderChain, MixChangesGlideWithoutAStep)
+{
+    const struct
+    {
+        float from, to;
+    } cases[] = { { 100.0f, 0.0f }, { 0.0f, 100.0f }, { 100.0f, 40.0f } };
+    const double fs = 48000.0;
+    const int blockSize = 256;
+    const auto input = Signal { Signal::sine, 0.3f, 1000.0, fs }.make (2, 60 * blockSize);
+
+    for (const auto& c : cases)
+    {
+        const auto what = "MIX " + std::to_string ((int) c.from) + " to " + std::to_string ((int) c.to);
+        float steadyStep = 0.0f;
+        for (const auto mix : { c.from, c.to })
+        {
+            auto steady = makeProcessor();
+            setParameter (*steady, "drymixKnob", mix);
+            prepare (*steady, fs, blockSize);
+            steadyStep = std::max (steadyStep, largestStep (render (*steady, input, blockSize), 20 * blockSize));
+        }
+
+        auto p = makeProcessor();
+        setParameter (*p, "drymixKnob", c.from);
+        prepare (*p, fs, blockSize);
+        std::vector<std::vector<float>> first (2), second (2);
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            first[ch].assign (input[ch].begin(), input[ch].begin() + 20 * blockSize);
+            second[ch].assign (input[ch].begin() + 20 * blockSize, input[ch].end());
+        }
+        auto out = render (*p, first, blockSize);
+        setParameter (*p, "drymixKnob", c.to);
+        const auto after = render (*p, second, blockSize);
+        for (size_t ch = 0; ch < 2; ++ch)
+            out[ch].insert (out[ch].end(), after[ch].begin(), after[ch].end());
+
+        EXPECT_LE (largestStep (out, 10 * blockSize), 1.2f * steadyStep) << what << ": the change steps";
+    }
+}
+
 TEST (RenderChain, WetGainsFollowDriveOutputTrimsAndAutoGain)
 {
     // With pass-through networks the chain is linear, so each setting scales the output of the
@@ -359,10 +413,9 @@ TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEvery200Bl
     const auto warmUp = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (2, 30 * blockSize);
     render (*p, warmUp, blockSize);
 
-    // A second preparation jumps every gain to its target and fades in over three blocks,
-    // which the editor's store of 0 cancels: from here on the chain is steady.
+    // A second preparation jumps every gain to its target: from here on the chain is steady.
     prepare (*p, 48000.0, blockSize);
-    p->switchCountdown = 0;
+    ASSERT_EQ (p->switchCountdown.load(), 0);
     const auto block = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (2, blockSize);
     while (p->autoGain.getBlockCount() != 0)
         render (*p, block, blockSize);
@@ -454,7 +507,7 @@ TEST (RenderPreparation, SizesFollowTheRateAndBlockSize)
             EXPECT_EQ (p->getLatencySamples(), (int) p->modelStage.oversampler2x->getLatencyInSamples());
             EXPECT_EQ (p->currentModelLeft, &p->modelsLeft[46]);
             EXPECT_EQ (p->currentModelRight, &p->modelsRight[46]);
-            EXPECT_EQ (p->switchCountdown.load(), 3);
+            EXPECT_EQ (p->switchCountdown.load(), 0);
             EXPECT_EQ (p->reductionMeter.load(), 1.0f);
         }
     }

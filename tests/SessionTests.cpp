@@ -1,0 +1,42 @@
+// Sessions as a host plays them: silence before the first region, gaps, near-silent noise,
+// transport stops, settings switched while playing. What a user checks by ear and meter: the
+// level a steady programme ends at, clicks, and how fast the sound is there after a start.
+// obrantcomp-session runs the same sessions at every rate and block size, for longer.
+
+#include "SessionCases.h"
+
+#include <gtest/gtest.h>
+
+using namespace session;
+
+TEST (Session, SteadyToneEndsAtTheLevelAFreshInstanceGivesIt)
+{
+    const LevelCase cases[] = {
+        { Intro::silence, 48000.0, { 256 }, 2, true },
+        { Intro::silence, 44100.0, { 64 }, 1, false },
+        { Intro::nearSilentNoise, 48000.0, { 64 }, 2, true },
+        { Intro::gaps, 48000.0, { 64 }, 2, true },
+        { Intro::stopAndStart, 96000.0, { 512 }, 2, true },
+        { Intro::modelSwitching, 48000.0, { 64 }, 2, true },
+        { Intro::modelSwitchingWithAutoGainOff, 48000.0, { 64 }, 1, true },
+        { Intro::silence, 44100.0, { 512, true }, 2, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = runLevelCase (c, 4.0);
+        EXPECT_NEAR (result.sessionDb, result.freshDb, 1.0) << c.name();
+    }
+}
+
+TEST (Session, FreshAndRepreparedInstancesSoundWithinFiftyMilliseconds)
+{
+    const StartCase cases[] = {
+        { 48000.0, { 512 }, 2, false }, { 48000.0, { 8192 }, 2, false }, { 44100.0, { 65536 }, 1, false },
+        { 96000.0, { 1 }, 2, false },   { 48000.0, { 512, true }, 2, true }, { 44100.0, { 8192 }, 2, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = runStartCase (c);
+        EXPECT_LE (result.secondsTo90Percent, 0.05) << c.name();
+    }
+}
