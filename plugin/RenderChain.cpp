@@ -67,19 +67,25 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     zeroNonFiniteSamples (buffer);
     inputCopy.makeCopyOf (buffer, true);
     const auto p = readParameters();
+    if (startPending && p.power)
+        beginPlayback (p);
     driveAmount = (float) (((double) p.drive * 3.3 + (double) decibelsToGain (p.inTrim)) * 0.2);
-    const auto makeupDb = VoicingTable::apply (p.ratio, p.decay, p.ultra, preparedSampleRate,
+    const auto makeupDb = VoicingTable::apply (activeRatio, activeDecay, activeUltra, preparedSampleRate,
                                                *lowToneFilter.state, *highToneFilter.state);
 
-    dryDelaySamples = modelStage.latencySamples (p.ultra);
+    dryDelaySamples = modelStage.latencySamples (activeUltra);
     dryDelay.setDelay ((float) dryDelaySamples);
     latencyPublisher.request (dryDelaySamples);
 
-    if (! p.power)
+    // POWER crossfades with the bypass, so switching it never clicks; once the fade has reached
+    // the bypass nothing but the dry delay runs.
+    powerFade.setTargetValue (p.power ? 1.0f : 0.0f);
+    if (! p.power && ! powerFade.isSmoothing())
     {
         bypass (buffer);
         return;
     }
+    const bool crossfading = powerFade.isSmoothing();
 
     detectModelChange (p);
     dryBuffer.makeCopyOf (buffer, true);
@@ -95,8 +101,10 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     if (! faded)
         autoGain.measure (inputCopy, buffer, fixedCompensationDb);
     setGainTargetsAfterModel (p, fixedCompensationDb);
-    mixWetAndDry (buffer);
+    mixWetAndDry (buffer, crossfading);
     outputTrimGain.process (Context (block));
+    if (crossfading)
+        crossfadeWithBypass (buffer);
     updateOutputMeters (buffer, getTotalNumOutputChannels(), meterHistoryLeft, meterHistoryRight,
                         levelLeft.outputLevel, levelRight.outputLevel);
 }
@@ -175,12 +183,12 @@ void VirivevozAudioProcessor::runModelStage (juce::dsp::AudioBlock<float> block,
 {
     if (! modelAssigned)
     {
-        modelStage.process (block, p.ultra, nullptr);
+        modelStage.process (block, activeUltra, nullptr);
         return;
     }
 
     const ModelStage::Models models { currentModelLeft, currentModelRight, modelConditioned, p.drive };
-    modelStage.process (block, p.ultra, &models);
+    modelStage.process (block, activeUltra, &models);
 }
 
 void VirivevozAudioProcessor::applyFixedAndToneFilters (juce::dsp::AudioBlock<float> block)
@@ -221,12 +229,16 @@ void VirivevozAudioProcessor::setGainTargetsAfterModel (const Snapshot& p, float
     outputTrimGain.setGainLinear (decibelsToGain (p.outTrim));
 }
 
-void VirivevozAudioProcessor::mixWetAndDry (juce::AudioBuffer<float>& buffer)
+void VirivevozAudioProcessor::mixWetAndDry (juce::AudioBuffer<float>& buffer, bool keepBypass)
 {
     juce::dsp::AudioBlock<float> wet (buffer);
     juce::dsp::AudioBlock<float> dry (dryBuffer);
 
     dryDelay.process (Context (dry));
+    // The delayed input is what the bypass plays.
+    if (keepBypass)
+        for (int channel = 0; channel < std::min (dryBuffer.getNumChannels(), bypassBuffer.getNumChannels()); ++channel)
+            bypassBuffer.copyFrom (channel, 0, dryBuffer, channel, 0, std::min (dryBuffer.getNumSamples(), bypassBuffer.getNumSamples()));
     wetGain.process (Context (wet));
     outputGain.process (Context (wet));
     compensationGain.process (Context (wet));
@@ -235,4 +247,19 @@ void VirivevozAudioProcessor::mixWetAndDry (juce::AudioBuffer<float>& buffer)
     const int numSamples = std::min (buffer.getNumSamples(), dryBuffer.getNumSamples());
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         buffer.addFrom (channel, 0, dryBuffer, channel, 0, numSamples);
+}
+
+void VirivevozAudioProcessor::crossfadeWithBypass (juce::AudioBuffer<float>& buffer)
+{
+    const int channels = std::min (buffer.getNumChannels(), bypassBuffer.getNumChannels());
+    const int numSamples = std::min (buffer.getNumSamples(), bypassBuffer.getNumSamples());
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto processed = powerFade.getNextValue();
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto* out = buffer.getWritePointer (channel);
+            out[i] = processed * out[i] + (1.0f - processed) * bypassBuffer.getSample (channel, i);
+        }
+    }
 }

@@ -45,19 +45,11 @@ void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
         currentModelLeft = pendingModelLeft;
         currentModelRight = pendingModelRight;
         modelConditioned = currentModelLeft->input_size >= 2;
-        // The models already are the ones the settings ask for: nothing to fade to.
-        lastRatio = ratio;
-        lastDecay = decay;
-        lastUltra = ultraValue->load() != 0.0f;
-        modelUpdatePending = false;
         switchCountdown = 0;
     }
 
     modelStage.prepare (sampleRate, channels, samplesPerBlock);
 
-    // Preparing a gain jumps it to its target, so every start begins at the settings' levels
-    // instead of ramping up from wherever the gains were.
-    setGainTargets (readParameters());
     for (auto* gain : { &inputTrimGain, &driveGain, &outputTrimGain, &dryGain, &outputGain, &compensationGain, &wetGain })
     {
         gain->prepare (spec);
@@ -66,6 +58,9 @@ void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
 
     dryBuffer.setSize (channels, samplesPerBlock);
     inputCopy.setSize (channels, samplesPerBlock);
+    bypassBuffer.setSize (channels, samplesPerBlock);
+    powerFade.reset (sampleRate, powerFadeSeconds);
+    powerFade.setCurrentAndTargetValue (powerValue->load() != 0.0f ? 1.0f : 0.0f);
 
     if (currentModelLeft != nullptr)
         currentModelLeft->reset();
@@ -87,9 +82,44 @@ void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
 
     preparedSampleRate = sampleRate;
     preparedBlockSize = samplesPerBlock;
-    // The networks start at once: a fade-in here made the first seconds of an offline bounce
-    // with large blocks silent, and there is nothing on the first block to hide.
+    fadeSequence.prepare (sampleRate);
+    activeUltra = ultraValue->load() != 0.0f;
+    startPending = true;
     prepared = true;
+}
+
+// The first block after a preparation. Hosts may restore a state between prepareToPlay and it,
+// so the settings are taken here, and the sound starts at once at their models and levels: a
+// fade here made the first seconds of an offline bounce with large blocks silent, and nothing
+// has been heard that a fade would hide.
+void VirivevozAudioProcessor::beginPlayback (const Snapshot& p)
+{
+    startPending = false;
+    if (p.ratio >= 0 && p.ratio <= 5)
+    {
+        selectModels (p.ratio, p.decay);
+        if (currentModelLeft != pendingModelLeft || currentModelRight != pendingModelRight)
+        {
+            currentModelLeft = pendingModelLeft;
+            currentModelRight = pendingModelRight;
+            currentModelLeft->reset();
+            currentModelRight->reset();
+        }
+        modelConditioned = currentModelLeft->input_size >= 2;
+        switchCountdown = 0;
+    }
+    lastRatio = p.ratio;
+    lastDecay = p.decay;
+    lastUltra = p.ultra;
+    activeRatio = p.ratio;
+    activeDecay = p.decay;
+    activeUltra = p.ultra;
+    modelUpdatePending = false;
+    fadeSequence.prepare (preparedSampleRate);
+
+    setGainTargets (p);
+    for (auto* gain : { &inputTrimGain, &driveGain, &outputTrimGain, &dryGain, &outputGain, &compensationGain, &wetGain })
+        gain->reset();
 }
 
 void VirivevozAudioProcessor::releaseResources()

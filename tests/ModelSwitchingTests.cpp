@@ -193,17 +193,22 @@ TEST (ModelSwitching, UltraToggleRunsTheSequenceOnTheSameSlot)
     EXPECT_EQ (probe.slot(), 46);
 }
 
-TEST (ModelSwitching, ChangesDuringASequenceRestartIt)
+// A change during a sequence never jumps the wet level back up: a fade-out goes on and its swap
+// takes the newest models; after a swap another swap follows in the same silence; a fade-in
+// turns into the fade-out from the gain it reached.
+TEST (ModelSwitching, ChangesDuringASequenceContinueItWithoutAJump)
 {
     struct Case
     {
         int gap; // blocks between the two changes
+        int countdownAfterChange; // after the block that reads the second change
         std::vector<int> slotsAfterEachBlock;
     };
     // First change Decay 3 -> 0 (slot 43), then Ratio 3 -> 1 (slot 31).
     const Case cases[] = {
-        { 3, { 46, 46, 46, 46, 46, 46, 46, 31, 31 } },
-        { 5, { 46, 46, 46, 46, 43, 43, 43, 43, 43, 31, 31 } },
+        { 3, 8, { 46, 46, 46, 46, 31, 31, 31, 31, 31 } }, // during the fade-out: one swap, to 31
+        { 5, 7, { 46, 46, 46, 46, 43, 31, 31, 31, 31, 31, 31 } }, // after the swap: swaps again at once
+        { 9, 8, { 46, 46, 46, 46, 43, 43, 43, 43, 43, 43, 31, 31 } }, // fade-in at 0.25: fades out from there
     };
     for (const auto& tc : cases)
     {
@@ -216,9 +221,7 @@ TEST (ModelSwitching, ChangesDuringASequenceRestartIt)
             probe.block();
             EXPECT_EQ (probe.slot(), tc.slotsAfterEachBlock[b]) << "gap " << tc.gap << ", after block " << b + 1;
             if ((int) b == tc.gap)
-            {
-                EXPECT_EQ (probe.p->switchCountdown.load(), 11) << "gap " << tc.gap << ": the second change restarts at 12";
-            }
+                EXPECT_EQ (probe.p->switchCountdown.load(), tc.countdownAfterChange) << "gap " << tc.gap;
         }
     }
 }
@@ -231,14 +234,15 @@ TEST (ModelSwitching, PowerOffFreezesTheSequence)
     probe.block();
     ASSERT_EQ (probe.p->switchCountdown.load(), 10);
     setParameter (*probe.p, "powerButton", 0.0f);
+    // The first block crossfades to the bypass (10 ms) and still runs the chain; then it freezes.
     for (int b = 0; b < 5; ++b)
         probe.block();
-    EXPECT_EQ (probe.p->switchCountdown.load(), 10);
+    EXPECT_EQ (probe.p->switchCountdown.load(), 9);
     EXPECT_EQ (probe.slot(), 46);
     setParameter (*probe.p, "powerButton", 1.0f);
     for (int b = 0; b < 3; ++b)
         probe.block();
-    EXPECT_EQ (probe.p->switchCountdown.load(), 7);
+    EXPECT_EQ (probe.p->switchCountdown.load(), 6);
     EXPECT_EQ (probe.slot(), 44);
 }
 
@@ -263,7 +267,7 @@ TEST (ModelSwitching, EditorStoreDuringARenderStepIsNeverLost)
             }
             const int acted = countdown.load();
             spin (4000); // the fade step's work on the block, where the editor's click lands
-            advanceCountdown (countdown, acted);
+            advanceCountdown (countdown, acted, acted - 1);
             steps.fetch_add (1);
         }
     });
@@ -290,4 +294,51 @@ TEST (ModelSwitching, EditorStoreDuringARenderStepIsNeverLost)
     stop = true;
     render.join();
     EXPECT_EQ (lost, 0) << "of " << clicks << " clicks stored during or just before a render step";
+}
+
+// A step lasts a block, but never less than 1.25 ms: with 1-sample blocks the fade took 4
+// samples and clicked.
+TEST (ModelSwitching, FadesLastMillisecondsWhateverTheBlockSize)
+{
+    const struct
+    {
+        double fs;
+        int block;
+        int fadeOutSamples; // the fade-out, four steps
+    } cases[] = { { 48000.0, 1, 240 }, { 48000.0, 16, 240 }, { 96000.0, 64, 480 }, { 44100.0, 256, 1024 }, { 48000.0, 60, 240 } };
+
+    for (const auto& c : cases)
+    {
+        const auto what = std::to_string ((int) c.fs) + " Hz, blocks of " + std::to_string (c.block);
+        auto faded = makeProcessor(), steady = makeProcessor();
+        const auto warmUp = Signal { Signal::sine, 0.3f, 1000.0, c.fs }.make (2, (int) (0.2 * c.fs));
+        const auto input = Signal { Signal::sine, 0.3f, 1000.0, c.fs }.make (2, (int) (0.1 * c.fs));
+        std::vector<std::vector<float>> a, b;
+        for (auto* p : { faded.get(), steady.get() })
+        {
+            setParameter (*p, "AGButton", 0.0f);
+            setParameter (*p, "driveKnob", 1.0f);
+            prepare (*p, c.fs, c.block);
+            render (*p, warmUp, c.block);
+        }
+        faded->switchCountdown = 12;
+        a = render (*faded, input, c.block);
+        b = render (*steady, input, c.block);
+
+        // The sequence's gain where the steady output is large enough to divide by.
+        int silentFrom = -1, backFrom = -1;
+        for (int i = 0; i < (int) a[0].size(); ++i)
+        {
+            if (std::abs (b[0][(size_t) i]) < 0.05f)
+                continue;
+            const auto gain = a[0][(size_t) i] / b[0][(size_t) i];
+            if (silentFrom < 0 && gain == 0.0f)
+                silentFrom = i;
+            if (silentFrom >= 0 && backFrom < 0 && gain > 0.999f)
+                backFrom = i;
+        }
+        ASSERT_GE (silentFrom, 0) << what << ": never silent";
+        EXPECT_NEAR (silentFrom, c.fadeOutSamples, 0.02 * c.fadeOutSamples + 4) << what << ": fade-out length";
+        EXPECT_GE (backFrom, 2 * c.fadeOutSamples + c.fadeOutSamples * 3 / 4) << what << ": back too soon";
+    }
 }

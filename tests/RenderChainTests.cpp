@@ -59,6 +59,8 @@ TEST (RenderChain, PowerOffPassesTheInputThroughTheReportedLatencyAndParksTheMet
         ASSERT_GT (p->levelLeft.outputLevel.load(), 0.0f) << what;
 
         setParameter (*p, "powerButton", 0.0f);
+        // Past the 10 ms crossfade to the bypass.
+        render (*p, Signal { Signal::noise, 0.5f, 0, 0, 9 }.make (2, (int) (0.01 * rc.sampleRate) + 512), 512);
         const int countdownBefore = p->switchCountdown.load();
         const auto input = Signal { Signal::noise, 0.5f, 0, 0, 7 }.make (2, 20 * 512);
         const auto output = render (*p, input, 512);
@@ -348,7 +350,7 @@ TEST (RenderChain, EveryRateAndBlockSizeStaysFiniteAndBounded)
             }
 }
 
-TEST (RenderChain, UltraSwitchMovesTheDryDelayAndTheReportedLatencyTogether)
+TEST (RenderChain, UltraSwitchMovesTheDryDelayAndTheReportedLatencyTogetherAtTheSwap)
 {
     for (const double fs : { 44100.0, 48000.0 })
     {
@@ -367,8 +369,9 @@ TEST (RenderChain, UltraSwitchMovesTheDryDelayAndTheReportedLatencyTogether)
         p->latencyPublisher.publishPending();
         EXPECT_EQ (p->getLatencySamples(), p->dryDelaySamples);
         EXPECT_NE (p->getLatencySamples(), latency2x);
-        // The dry path runs at the new delay from the switch on (well inside the new line).
-        expectDelayedCopy (input, output, p->dryDelaySamples, 1.0f, 256, 1.0e-6f, "after the switch at " + std::to_string ((int) fs));
+        // The mode changes with the models, at the swap in the fifth block of the sequence; the
+        // dry path runs at the new delay from then on.
+        expectDelayedCopy (input, output, p->dryDelaySamples, 1.0f, 5 * 256, 1.0e-6f, "after the swap at " + std::to_string ((int) fs));
     }
 }
 

@@ -40,3 +40,23 @@ TEST (Session, FreshAndRepreparedInstancesSoundWithinFiftyMilliseconds)
         EXPECT_LE (result.secondsTo90Percent, 0.05) << c.name();
     }
 }
+TEST (Session, SwitchingEveryBlockNeverClicks)
+{
+    const ClickCase cases[] = {
+        { Switched::attack, 48000.0, { 512 }, 2 },
+        { Switched::release, 44100.0, { 64 }, 1 },
+        { Switched::attack, 96000.0, { 1 }, 2 },
+        { Switched::ultra, 48000.0, { 256 }, 2 },
+        { Switched::autoGain, 48000.0, { 64 }, 2 },
+        { Switched::power, 48000.0, { 512 }, 2 },
+        { Switched::power, 44100.0, { 1 }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = runClickCase (c, 0.5);
+        EXPECT_TRUE (result.finite) << c.name();
+        EXPECT_LE (result.switchedJump, 2.0f * result.steadyJump)
+            << c.name() << ": largest step " << result.switchedJump << " against " << result.steadyJump << " without switching";
+    }
+}
+
