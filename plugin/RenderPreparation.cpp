@@ -83,6 +83,7 @@ void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
     preparedSampleRate = sampleRate;
     preparedBlockSize = samplesPerBlock;
     fadeSequence.prepare (sampleRate);
+    autoGain.prepare (sampleRate);
     activeUltra = ultraValue->load() != 0.0f;
     startPending = true;
     prepared = true;

@@ -405,7 +405,7 @@ TEST (RenderChain, OutputMetersReadOneAtRmsOneEighth)
     }
 }
 
-TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEvery200Blocks)
+TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEveryStretch)
 {
     const int blockSize = 256;
     const float drive = 0.5f;
@@ -428,11 +428,14 @@ TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEvery200Bl
     const float wetToOutput = juce::Decibels::decibelsToGain (0.5f) * drive;
     const double fixedCompensationDb = VoicingTable::lookup (3, 3).makeupDb
                                        - juce::Decibels::gainToDecibels (std::pow (drive, 0.9f), -100.0f);
+    // A stretch is 200 blocks of 512 at 48 kHz: 400 of these.
+    const int blocksPerStretch = (int) std::lround (AutoGainAnalysis::secondsPerUpdate * 48000.0) / blockSize;
+    ASSERT_EQ (blocksPerStretch, 400);
     for (int period = 0; period < 2; ++period)
     {
         const float before = p->autoGain.getOffset();
         double inputDb = 0.0, wetDb = 0.0;
-        for (int b = 0; b < 200; ++b)
+        for (int b = 0; b < blocksPerStretch; ++b)
         {
             EXPECT_EQ (p->autoGain.getOffset(), before) << "the offset moved after " << b << " blocks";
             const auto out = render (*p, block, blockSize);
@@ -446,7 +449,7 @@ TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEvery200Bl
             inputDb += juce::Decibels::gainToDecibels (averageBlockRms (in), -100.0);
             wetDb += juce::Decibels::gainToDecibels (averageBlockRms (wet), -100.0) + fixedCompensationDb;
         }
-        const double gap = inputDb / 200.0 - wetDb / 200.0;
+        const double gap = inputDb / blocksPerStretch - wetDb / blocksPerStretch;
         ASSERT_GT (std::abs (gap - before), 0.5) << "too small a gap to see the offset move";
         EXPECT_NEAR (p->autoGain.getOffset(), before + 0.05 * (gap - before), 2.0e-3) << "period " << period;
     }
@@ -466,13 +469,14 @@ TEST (RenderChain, AutoGainHoldsTheOutputNearTheInputLevel)
 
     for (const auto& tc : cases)
     {
-        auto p = makeProcessor (2, false);
+        auto p = makeProcessor (1, false);
         setParameter (*p, "driveKnob", tc.drive);
         setParameter (*p, "RatioKnob", (float) tc.ratio);
         setParameter (*p, "DecayKnob", (float) tc.decay);
-        const int blockSize = 32; // 200 blocks every 133 ms, so the offset settles in seconds
+        const int blockSize = 512;
         prepare (*p, 48000.0, blockSize);
-        const auto input = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (2, 48000 * 12);
+        // 30 steps of 2.13 s: the offset has covered four fifths of its way.
+        const auto input = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (1, 48000 * 64);
         const auto output = render (*p, input, blockSize);
 
         auto rmsDb = [] (const std::vector<float>& x, size_t from) {

@@ -60,3 +60,21 @@ TEST (Session, SwitchingEveryBlockNeverClicks)
     }
 }
 
+
+// A bounce with large blocks must sound like the playback with small ones.
+TEST (Session, AutoGainLearnsAsFastAtEveryBlockSize)
+{
+    const double fs = 48000.0;
+    const auto programme = tone (fs, -6.0);
+    const auto levelAfter = [&] (Blocks blocks) {
+        Host host (2, fs, blocks);
+        host.set ("driveKnob", 1.0f);
+        host.start();
+        Channels out;
+        host.play (programme, 6.0, &out);
+        return tailDb (out, fs);
+    };
+    const auto reference = levelAfter ({ 512 });
+    for (const Blocks blocks : { Blocks { 16 }, Blocks { 4096 }, Blocks { 512, true } })
+        EXPECT_NEAR (levelAfter (blocks), reference, 0.5) << "blocks " << blocks.name() << " against 512";
+}
