@@ -40,7 +40,9 @@ public:
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return 0.0; }
 
-    int getNumPrograms() override { return 1; }
+    // The one program has no name and restores nothing. JUCE's LV2 wrapper would publish it as a
+    // nameless host preset, so the LV2 has none; the VST3 wrapper lists programs only from two.
+    int getNumPrograms() override { return wrapperType == wrapperType_LV2 ? 0 : 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }

@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "plugin/BlockRms.h"
+#include "plugin/InputSafety.h"
 #include "plugin/OutputMeters.h"
 #include "plugin/ReductionReading.h"
 #include "plugin/VoicingTable.h"
@@ -18,18 +19,6 @@ float gainToDecibels (float gain) noexcept { return juce::Decibels::gainToDecibe
 float fixedCompensationFor (float makeupDb, float drive) noexcept
 {
     return makeupDb - gainToDecibels (std::pow (drive, 0.9f));
-}
-
-// A NaN or infinity from upstream would stay in every recursive state for good.
-void zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
-{
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
-    }
 }
 } // namespace
 
@@ -64,7 +53,7 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 {
     juce::dsp::AudioBlock<float> block (buffer);
 
-    zeroNonFiniteSamples (buffer);
+    makeInputSafe (buffer);
     inputCopy.makeCopyOf (buffer, true);
     const auto p = readParameters();
     if (startPending && p.power)

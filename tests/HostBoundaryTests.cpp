@@ -32,6 +32,28 @@ TEST (HostBoundary, IdentityMidiTailAndPrograms)
     EXPECT_EQ (plugin->getProgramName (0), juce::String());
 }
 
+TEST (HostBoundary, TheLv2PublishesNoNamelessPreset)
+{
+    // The wrapper type is fixed when the processor is built; each plug-in client sets it so.
+    const struct
+    {
+        juce::AudioProcessor::WrapperType wrapper;
+        int programs;
+    } cases[] = {
+        { juce::AudioProcessor::wrapperType_LV2, 0 },
+        { juce::AudioProcessor::wrapperType_VST3, 1 },
+        { juce::AudioProcessor::wrapperType_AudioUnit, 1 },
+        { juce::AudioProcessor::wrapperType_Standalone, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (c.wrapper);
+        std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        EXPECT_EQ (plugin->getNumPrograms(), c.programs) << juce::AudioProcessor::getWrapperTypeDescription (c.wrapper);
+    }
+}
+
 TEST (HostBoundary, TwoStereoBusesNamedInputAndOutput)
 {
     // The model banks make the processor too large for the stack.

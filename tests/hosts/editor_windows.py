@@ -17,6 +17,8 @@ import sys
 import tempfile
 import time
 
+from hostaudio import rerun_with_var_read_only, scratch_home, stop
+
 URI = "https://vantorel.example/plugins/ObrantComp"
 
 
@@ -70,29 +72,15 @@ def check_host(label, command, window_class, env, log, settings, border):
         print(f"{label}: ObrantComp window {fits[0][2]} x {fits[0][3]} for an editor {width} wide")
         return None
     finally:
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
+        stop(proc)
 
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    if os.geteuid() == 0 and not os.environ.get("OBRANT_VAR_READ_ONLY"):
-        # Re-run inside a mount namespace whose /var is read-only.
-        script = ("mount --bind /var /var && mount -o remount,bind,ro /var && exec \"$@\"")
-        env = dict(os.environ, OBRANT_VAR_READ_ONLY="1")
-        result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh",
-                                 sys.executable, os.path.abspath(__file__), build], env=env)
-        sys.exit(result.returncode)
+    rerun_with_var_read_only(__file__, build)
 
     work = tempfile.mkdtemp()
-    home = os.path.join(work, "home")
-    os.makedirs(os.path.join(home, "Documents"))
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DOCUMENTS_DIR=os.path.join(home, "Documents"))
+    home, env = scratch_home(work)
     settings = os.path.join(home, ".ObrantComp", "ObrantComp.settings")
 
     failures = []
@@ -111,8 +99,7 @@ def main():
         failures.append(check_host("jalv.gtk3", ["jalv.gtk3", "-n", "obrant", URI], "jalv.gtk3", jack_env,
                                    os.path.join(work, "jalv.log"), settings, 0))
     finally:
-        jackd.terminate()
-        jackd.wait(10)
+        stop(jackd)
 
     failures = [f for f in failures if f]
     if failures:

@@ -1,6 +1,9 @@
-"""Small helpers for the real-host checks: JUCE's state text and WAV comparison."""
+"""Small helpers for the real-host checks: JUCE's state text, WAV comparison, and a scratch
+environment for hosts that open the plug-in's window."""
 
+import os
 import re
+import subprocess
 import sys
 import warnings
 
@@ -29,6 +32,40 @@ def put_state(state_ttl: str, blob_file: str) -> None:
         sys.exit(f"no state string found in {state_ttl}")
     with open(state_ttl, "w") as f:
         f.write(new)
+
+
+def rerun_with_var_read_only(script: str, *args: str) -> None:
+    """As root the editor's machine-wide settings file would go under /var; a check that opens the
+    window re-runs itself in a private mount namespace with /var read-only, so the hosts fall back
+    to the user's file in a scratch HOME, as they do for any user who cannot write /var."""
+    if os.geteuid() != 0 or os.environ.get("OBRANT_VAR_READ_ONLY"):
+        return
+    command = "mount --bind /var /var && mount -o remount,bind,ro /var && exec \"$@\""
+    env = dict(os.environ, OBRANT_VAR_READ_ONLY="1")
+    result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", command, "sh",
+                             sys.executable, os.path.abspath(script), *args], env=env)
+    sys.exit(result.returncode)
+
+
+def scratch_home(work: str):
+    """A new user's home inside `work`, and the environment that points the hosts at it."""
+    home = os.path.join(work, "home")
+    os.makedirs(os.path.join(home, "Documents"))
+    os.makedirs(os.path.join(home, ".config"))
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DOCUMENTS_DIR=os.path.join(home, "Documents"))
+    return home, env
+
+
+def stop(*processes) -> None:
+    """Ends the processes a check started (None for one that never started), in the given order."""
+    for proc in processes:
+        if proc is not None and proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
 
 
 def read(path: str) -> np.ndarray:

@@ -18,6 +18,8 @@ import time
 import jack
 import numpy as np
 
+from hostaudio import juce_base64, stop
+
 URI = "https://vantorel.example/plugins/ObrantComp"
 
 # jalv's "set" command does not reach the plug-in's parameters (they are LV2 parameters, not
@@ -36,8 +38,6 @@ PRESETS = {
 
 def write_presets(build, folder):
     """An LV2 preset bundle whose presets hold states saved by the offline renderer."""
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    from hostaudio import juce_base64
     from scipy.io import wavfile
 
     bundle = os.path.join(folder, "lv2", "obrant-presets.lv2")
@@ -145,12 +145,14 @@ def main():
             jalv.stdin.write(f"preset urn:obrant:test:{preset}\n")
             jalv.stdin.flush()
 
-        # Whether a preset loaded by jalv reaches the plug-in shows as a 24 dB step of output trim.
-        # jalv 1.6 finds the presets and calls the plug-in's state restore, but for a preset it
-        # hands over a state without the plug-in's property (the restore answers "no property",
-        # seen with gdb; the same text in a state folder given with -l restores), so the step does
-        # not show: it is reported, not required, and the run checks that the host survives its
-        # own restores.
+        # A preset loaded by jalv must reach the plug-in: a 24 dB step of output trim. jalv 1.6's
+        # "preset" command builds the state from what lilv has already read, and lilv reads a
+        # preset's own file (named by rdfs:seeAlso) only when the presets are listed: before that
+        # the state it hands to the plug-in is empty and the restore answers "no property". Its
+        # GTK window lists them when it opens; on the console "presets" does it.
+        jalv.stdin.write("presets\n")
+        jalv.stdin.flush()
+
         def settle_and_peak(preset):
             load(preset)
             time.sleep(1.5)
@@ -159,6 +161,10 @@ def main():
         low, high = settle_and_peak("quiet"), settle_and_peak("loud")
         step = 20.0 * math.log10(max(high, 1e-9) / max(low, 1e-9))
         print(f"presets with output trim -12 dB and +12 dB, loaded by jalv, moved the output peak by {step:.1f} dB")
+        # Auto-gain keeps learning meanwhile and moves the level by about a decibel.
+        if not 18.0 <= step <= 30.0:
+            sys.exit(f"the presets loaded by jalv moved the output by {step:.1f} dB, not about 24 dB:\n"
+                     + open(os.path.join(work, "jalv.log")).read()[-2000:])
 
         time.sleep(1.0)
         xruns.clear()
@@ -186,13 +192,7 @@ def main():
         if args.max_xruns is not None and len(xruns) > args.max_xruns:
             sys.exit(f"{len(xruns)} xruns (allowed {args.max_xruns})")
     finally:
-        for proc in (source, jalv, jackd):
-            if proc is not None and proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
+        stop(source, jalv, jackd)
         shutil.rmtree(work, ignore_errors=True)
 
 

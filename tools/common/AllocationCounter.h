@@ -1,8 +1,9 @@
 #pragma once
 
 // Replaces the global allocation operators of the program that includes this header (include it
-// from exactly one source file) so that allocations made on a thread inside a
-// CountAllocations scope are counted. Outside a scope the operators only allocate.
+// from exactly one source file) so that allocations and frees made on a thread inside a
+// CountAllocations scope are counted. Outside a scope the operators only allocate and free. In a
+// host program they also count what a plug-in loaded into it allocates.
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@ namespace allocation_counter
 {
 inline thread_local bool countingOnThisThread = false;
 inline std::atomic<long> counted { 0 };
+inline std::atomic<long> freed { 0 };
 
 inline void* allocate (std::size_t size)
 {
@@ -34,6 +36,13 @@ inline void* allocateAligned (std::size_t size, std::align_val_t alignment)
     throw std::bad_alloc();
 }
 
+inline void release (void* p) noexcept
+{
+    if (countingOnThisThread && p != nullptr)
+        freed.fetch_add (1, std::memory_order_relaxed);
+    std::free (p);
+}
+
 struct CountAllocations
 {
     CountAllocations() { countingOnThisThread = true; }
@@ -53,11 +62,11 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 }
 void* operator new (std::size_t size, std::align_val_t a) { return allocation_counter::allocateAligned (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocation_counter::allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { allocation_counter::release (p); }
+void operator delete[] (void* p) noexcept { allocation_counter::release (p); }
+void operator delete (void* p, std::size_t) noexcept { allocation_counter::release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { allocation_counter::release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { allocation_counter::release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { allocation_counter::release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { allocation_counter::release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { allocation_counter::release (p); }

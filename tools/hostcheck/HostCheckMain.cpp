@@ -5,6 +5,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "tools/common/AllocationCounter.h"
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -310,6 +312,69 @@ void checkStateRoundTrip (const juce::String& format, juce::AudioPluginFormatMan
            "state saved by the host restores into a new instance" + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
 }
 
+// Hosts list a plug-in's programs as its presets; one without a name shows as an empty entry.
+void checkProgramNames (const juce::String& format, juce::AudioPluginInstance& plugin)
+{
+    juce::StringArray names;
+    bool allNamed = true;
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+    {
+        names.add ("\"" + plugin.getProgramName (i) + "\"");
+        allNamed = allNamed && plugin.getProgramName (i).trim().isNotEmpty();
+    }
+    check (allNamed, format,
+           "no nameless preset among the " + juce::String (plugin.getNumPrograms()) + " listed"
+               + (names.isEmpty() ? juce::String() : ": " + names.joinIntoString (", ")));
+}
+
+// The host's audio thread must never wait on the heap: the hosted instance may neither allocate
+// nor free inside processBlock, whatever the host changes between blocks. Every parameter moves,
+// the two stepped knobs and Ultra among them, so several network switches run their fades.
+void checkAudioThreadAllocations (const juce::String& format, juce::AudioPluginInstance& plugin, const Parameters& params)
+{
+    struct Change
+    {
+        int block, index;
+        float plain;
+    };
+    const Change changes[] = {
+        { 20, 5, 1.0f }, { 40, 6, 5.0f }, { 60, 9, 1.0f }, { 80, 0, 6.0f }, { 100, 2, 40.0f },
+        { 120, 3, 0.8f }, { 140, 4, 5.0f }, { 160, 7, 9000.0f }, { 180, 8, 90.0f }, { 200, 5, 4.0f },
+        { 220, 1, -6.0f }, { 240, 11, 0.0f }, { 260, 9, 0.0f }, { 280, 6, 0.0f }, { 300, 10, 0.0f },
+        { 320, 10, 1.0f }, { 340, 5, 2.0f }, { 360, 11, 1.0f },
+    };
+    constexpr int blocks = 400;
+
+    plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    plugin.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (11);
+
+    allocation_counter::counted = 0;
+    allocation_counter::freed = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (const auto& change : changes)
+            if (change.block == b)
+                params[(size_t) change.index]->setValueNotifyingHost (normalised (parameterTable[change.index], change.plain));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
+        {
+            allocation_counter::CountAllocations counting;
+            plugin.processBlock (block, midi);
+        }
+        midi.clear();
+    }
+    plugin.releaseResources();
+
+    const auto allocations = allocation_counter::counted.load(), frees = allocation_counter::freed.load();
+    check (allocations == 0 && frees == 0, format,
+           juce::String (allocations) + " allocations and " + juce::String (frees) + " frees in processBlock over "
+               + juce::String (blocks) + " blocks with parameter changes and network switches");
+}
+
 void checkBundle (const juce::File& bundle, const juce::AudioBuffer<float>& input,
                   const juce::AudioBuffer<float>& offline)
 {
@@ -351,10 +416,12 @@ void checkBundle (const juce::File& bundle, const juce::AudioBuffer<float>& inpu
     check (! plugin->acceptsMidi() && ! plugin->producesMidi(), name, "no MIDI in or out");
     const auto params = findParameters (name, *plugin);
     checkLayouts (name, *plugin);
+    checkProgramNames (name, *plugin);
     if (! params.empty())
     {
         checkAudio (name, formats, description, *plugin, params, input, offline);
         checkStateRoundTrip (name, formats, description, *plugin, params);
+        checkAudioThreadAllocations (name, *plugin, params);
     }
 }
 } // namespace

@@ -1,4 +1,5 @@
-"""Measures every model document against the teacher: ESR, attack/release, static gain; plots."""
+"""Measures every model document against the teacher: ESR, attack/release, static gain and THD
+over the whole level range, onset peaks; plots."""
 
 import json
 import sys
@@ -9,7 +10,13 @@ import numpy as np
 from . import data, export, fit, net as netmod, teacher
 
 FS = teacher.SAMPLE_RATE
-STATIC_LEVELS = (-60, -40, -20, -10, 0)
+# the chain can put +30 dBFS and more into a network (trims, drive, hot sources)
+STATIC_LEVELS = (-60, -50, -40, -30, -24, -18, -12, -6, 0, 6, 12, 18, 24, 30)
+THD_TARGET_LEVELS = (-18, 0, 12)
+ONSET_WINDOW_S = 0.005
+ONSET_AT_S = 0.1
+ONSET_TONE_DB = 0.0
+ONSET_DRUM_PEAK_DB = 12.0
 BURST_LOW_DB = -50.0
 BURST_HIGH_DB = teacher.THRESHOLD_DB + 20.0
 BURST_T = (0.3, 1.5, 5.0)  # step up, step down, end (s)
@@ -48,11 +55,13 @@ def times_ms(g):
     return attack, release
 
 
-def steady_tone(fn, level_db):
-    """Static gain (dB) and THD (%, harmonics 2-7) of a settled 1 kHz tone."""
+def steady_tone_signal(level_db):
     t = np.arange(int(1.5 * FS)) / FS
-    x = (10 ** (level_db / 20) * np.sin(2 * np.pi * TONE_HZ * t)).astype(np.float32)
-    y = fn(x)
+    return (10 ** (level_db / 20) * np.sin(2 * np.pi * TONE_HZ * t)).astype(np.float32)
+
+
+def steady_tone(x, y):
+    """Static gain (dB) and THD (%, harmonics 2-7) of a settled 1 kHz tone x, y = response."""
     tail = slice(-int(0.2 * FS), None)
     gain = float(10 * np.log10(np.mean(y[tail].astype(np.float64) ** 2)
                                / np.mean(x[tail].astype(np.float64) ** 2)))
@@ -64,6 +73,31 @@ def steady_tone(fn, level_db):
         return spec[b - 2:b + 3].max()
     thd = 100 * np.sqrt(sum(peak(k * TONE_HZ) ** 2 for k in range(2, 8))) / peak(TONE_HZ)
     return gain, float(thd)
+
+
+def onset_signals():
+    """A 1 kHz tone stepping from -50 dBFS up to ONSET_TONE_DB, and one kick-and-snare hit
+    peaking at ONSET_DRUM_PEAK_DB, both at ONSET_AT_S after a quiet start."""
+    n = int((ONSET_AT_S + 0.1) * FS)
+    t = np.arange(n) / FS
+    level = np.where(t >= ONSET_AT_S, ONSET_TONE_DB, BURST_LOW_DB)
+    tone = np.sin(2 * np.pi * TONE_HZ * t) * 10 ** (level / 20)
+    rng = np.random.default_rng(11)
+    tt = np.arange(n - int(ONSET_AT_S * FS)) / FS
+    kick = np.sin(2 * np.pi * np.cumsum(45 + 120 * np.exp(-tt / 0.03)) / FS) * np.exp(-tt / 0.12)
+    snare = (0.6 * rng.standard_normal(len(tt)) * np.exp(-tt / 0.06)
+             + 0.5 * np.sin(2 * np.pi * 190 * tt) * np.exp(-tt / 0.04))
+    hit = kick + 0.7 * snare
+    drum = np.zeros(n)
+    drum[int(ONSET_AT_S * FS):] = hit * 10 ** (ONSET_DRUM_PEAK_DB / 20) / np.max(np.abs(hit))
+    return {"tone": tone.astype(np.float32), "drum": drum.astype(np.float32)}
+
+
+def onset_peak_db(y):
+    """Peak (dBFS) of the first ONSET_WINDOW_S after the step."""
+    start = int(ONSET_AT_S * FS)
+    seg = np.abs(y[start:start + int(ONSET_WINDOW_S * FS)]).astype(np.float64)
+    return float(20 * np.log10(max(seg.max(), 1e-10)))
 
 
 def read_wav(path):
@@ -84,8 +118,10 @@ def evaluate_model(args):
     arrays = export.read(path)
     net = netmod.from_arrays(arrays)
 
-    def model(x):
-        return netmod.run(net, [x])[0]
+    def model(*xs):
+        """Independent signals run side by side in one batch."""
+        ys = netmod.run(net, list(xs))
+        return ys if len(xs) > 1 else ys[0]
 
     def ref(x):
         return teacher.process(x, ratio, decay)
@@ -95,13 +131,24 @@ def evaluate_model(args):
     gm, gt = gain_trace_db(b, model(b)), gain_trace_db(b, ref(b))
     am, rm = times_ms(gm)
     at, rt = times_ms(gt)
-    tones = {lv: (steady_tone(model, lv), steady_tone(ref, lv)) for lv in STATIC_LEVELS}
+    xs = [steady_tone_signal(lv) for lv in STATIC_LEVELS]
+    tones = {lv: (steady_tone(x, y), steady_tone(x, ref(x)))
+             for lv, x, y in zip(STATIC_LEVELS, xs, model(*xs))}
     static = {str(lv): {"model": m[0], "teacher": r[0]} for lv, (m, r) in tones.items()}
-    thd = {str(lv): {"model": m[1], "teacher": r[1]} for lv, (m, r) in tones.items() if lv >= -20}
+    thd = {str(lv): {"model": m[1], "teacher": r[1]} for lv, (m, r) in tones.items()}
+    sig = onset_signals()
+    onsets = {name: (y, ref(x)) for (name, x), y in zip(sig.items(), model(*sig.values()))}
+    onset = {who: {name: onset_peak_db(ys[i]) for name, ys in onsets.items()}
+             for i, who in enumerate(("model", "teacher"))}
+    start = int((ONSET_AT_S - 0.001) * FS)
+    wave = {name: {"model": ym[start:start + int(0.011 * FS)].tolist(),
+                   "teacher": yt[start:start + int(0.011 * FS)].tolist()}
+            for name, (ym, yt) in onsets.items()}
     return {"ratio": ratio, "decay": decay, "esr_percent": 100 * e, "esr_pre_percent": 100 * e_pre,
             "attack_ms": {"model": am, "teacher": at}, "release_ms": {"model": rm, "teacher": rt},
-            "static_gain_db": static, "thd_percent": thd,
-            "_burst": {"model": gm[::48].tolist(), "teacher": gt[::48].tolist()}}
+            "static_gain_db": static, "thd_percent": thd, "onset_peak_db": onset,
+            "_burst": {"model": gm[::48].tolist(), "teacher": gt[::48].tolist()},
+            "_onset": wave}
 
 
 def verdict(m):
@@ -113,9 +160,41 @@ def verdict(m):
     else:
         attack_ok = abs(am - at) <= 1.0
     release_ok = abs(rm - rt) <= 0.25 * rt
-    static_ok = all(abs(v["model"] - v["teacher"]) <= 1.0 for v in m["static_gain_db"].values())
+    static_ok = max_static_error_db(m) <= 1.0
+    thd_ok = all(1 / 1.5 <= r <= 1.5 for r in thd_ratios(m).values())
+    onset_ok = max_onset_error_db(m) <= 1.0
     return {"attack": bool(attack_ok), "release": bool(release_ok), "static": bool(static_ok),
-            "esr": m["esr_percent"] <= 5.0}
+            "thd": bool(thd_ok), "onset": bool(onset_ok), "esr": m["esr_percent"] <= 0.5}
+
+
+def max_static_error_db(m):
+    return max(abs(v["model"] - v["teacher"]) for v in m["static_gain_db"].values())
+
+
+def thd_ratios(m):
+    """Model THD over the teacher's at the levels the targets name."""
+    return {lv: m["thd_percent"][str(lv)]["model"] / m["thd_percent"][str(lv)]["teacher"]
+            for lv in THD_TARGET_LEVELS}
+
+
+def max_onset_error_db(m):
+    o = m["onset_peak_db"]
+    return max(abs(o["model"][name] - o["teacher"][name]) for name in o["teacher"])
+
+
+def _grid_figure(results, draw, title, path, **kw):
+    import matplotlib.pyplot as plt
+    fig, axes = plt.subplots(6, 6, figsize=(12, 10), **kw)
+    for m in results:
+        ax = axes[m["ratio"], m["decay"]]
+        draw(ax, m)
+        ax.set_title(f"R{m['ratio']} D{m['decay']}", fontsize=7)
+        ax.tick_params(labelsize=6)
+        ax.grid(alpha=0.3)
+    fig.suptitle(title)
+    fig.tight_layout()
+    fig.savefig(path, dpi=60)
+    plt.close(fig)
 
 
 def plots(results, out_dir):
@@ -124,45 +203,52 @@ def plots(results, out_dir):
     import matplotlib.pyplot as plt
     out_dir.mkdir(parents=True, exist_ok=True)
     levels = list(STATIC_LEVELS)
+    styles = (("teacher", "k-"), ("model", "r--"))
 
-    fig, axes = plt.subplots(6, 6, figsize=(12, 10), sharex=True, sharey=True)
-    for m in results:
-        ax = axes[m["ratio"], m["decay"]]
-        for who, style in (("teacher", "k-"), ("model", "r--")):
+    def static(ax, m):
+        for who, style in styles:
             ax.plot(levels, [lv + m["static_gain_db"][str(lv)][who] for lv in levels], style, lw=1)
-        ax.set_title(f"R{m['ratio']} D{m['decay']}", fontsize=7)
-        ax.tick_params(labelsize=6)
-        ax.grid(alpha=0.3)
-    fig.suptitle("Static curves: output vs input level (dBFS), teacher black, model red dashed")
-    fig.tight_layout()
-    fig.savefig(out_dir / "static.png", dpi=60)
-    plt.close(fig)
+    _grid_figure(results, static, "Static curves: output vs input level (dBFS), teacher black,"
+                 " model red dashed", out_dir / "static.png", sharex=True, sharey=True)
 
-    fig, axes = plt.subplots(6, 6, figsize=(12, 10), sharex=True, sharey=True)
-    for m in results:
-        ax = axes[m["ratio"], m["decay"]]
+    def thd(ax, m):
+        for who, style in styles:
+            ax.semilogy(levels, [max(m["thd_percent"][str(lv)][who], 1e-4) for lv in levels],
+                        style, lw=1)
+        ax.set_ylim(1e-3, 100)
+    _grid_figure(results, thd, "THD (%) of a 1 kHz tone against its level (dBFS), teacher black,"
+                 " model red dashed", out_dir / "thd.png", sharex=True, sharey=True)
+
+    def burst(ax, m):
         t = np.arange(len(m["_burst"]["teacher"])) * 48 / FS
-        ax.plot(t, m["_burst"]["teacher"], "k-", lw=0.8)
-        ax.plot(t, m["_burst"]["model"], "r--", lw=0.8)
+        for who, style in styles:
+            ax.plot(t, m["_burst"][who], style, lw=0.8)
         ax.set_ylim(-20, 2)
-        ax.set_title(f"R{m['ratio']} D{m['decay']}", fontsize=7)
-        ax.tick_params(labelsize=6)
-        ax.grid(alpha=0.3)
-    fig.suptitle(f"1 kHz burst {BURST_LOW_DB:.0f} -> {BURST_HIGH_DB:.0f} -> {BURST_LOW_DB:.0f} dBFS:"
-                 " gain (dB) over time (s), teacher black, model red dashed")
-    fig.tight_layout()
-    fig.savefig(out_dir / "bursts.png", dpi=60)
-    plt.close(fig)
+    _grid_figure(results, burst, f"1 kHz burst {BURST_LOW_DB:.0f} -> {BURST_HIGH_DB:.0f} ->"
+                 f" {BURST_LOW_DB:.0f} dBFS: gain (dB) over time (s), teacher black,"
+                 " model red dashed", out_dir / "bursts.png", sharex=True, sharey=True)
 
-    fig, axes = plt.subplots(1, 4, figsize=(14, 3.4))
+    def onset(ax, m):
+        wave = m["_onset"]["drum"]
+        t = 1e3 * (np.arange(len(wave["teacher"])) / FS - 0.001)
+        for who, style in styles:
+            ax.plot(t, wave[who], style, lw=0.8)
+        ax.axvspan(0, 1e3 * ONSET_WINDOW_S, color="y", alpha=0.15)
+    _grid_figure(results, onset, f"Drum hit peaking at {ONSET_DRUM_PEAK_DB:+.0f} dBFS: output"
+                 " against time (ms), onset window shaded, teacher black, model red dashed",
+                 out_dir / "onsets.png", sharex=True, sharey=True)
+
+    fig, axes = plt.subplots(2, 3, figsize=(14, 7))
     grids = {
         "test ESR %": lambda m: m["esr_percent"],
         "release error %": lambda m: 100 * (m["release_ms"]["model"] / m["release_ms"]["teacher"] - 1),
         "attack error (ms)": lambda m: m["attack_ms"]["model"] - m["attack_ms"]["teacher"],
-        "max static error (dB)": lambda m: max(abs(v["model"] - v["teacher"])
-                                               for v in m["static_gain_db"].values()),
+        "max static error (dB)": max_static_error_db,
+        "worst THD ratio (model / teacher)": lambda m: max(thd_ratios(m).values(),
+                                                          key=lambda r: abs(np.log(r))),
+        "max onset peak error (dB)": max_onset_error_db,
     }
-    for ax, (name, fn) in zip(axes, grids.items()):
+    for ax, (name, fn) in zip(axes.flat, grids.items()):
         g = np.full((6, 6), np.nan)
         for m in results:
             g[m["ratio"], m["decay"]] = fn(m)
@@ -180,18 +266,20 @@ def plots(results, out_dir):
 
 def markdown(results, source):
     rows = ["| k | R | D | attack ms (model / teacher) | release ms (model / teacher) | "
-            "max static error dB | ESR % | ESR pre % | THD % at -10 / 0 dBFS (model / teacher) | targets |",
-            "|---|---|---|---|---|---|---|---|---|---|"]
+            "max static error dB | ESR % | ESR pre % | THD % at -18 / 0 / +12 dBFS (model / teacher) | "
+            "onset peak dBFS, tone / drum (model / teacher) | targets |",
+            "|---|---|---|---|---|---|---|---|---|---|---|"]
     for m in results:
-        v = verdict(m)
-        miss = [name for name, ok in v.items() if not ok]
-        smax = max(abs(s["model"] - s["teacher"]) for s in m["static_gain_db"].values())
+        miss = [name for name, ok in verdict(m).items() if not ok]
+        thd = ", ".join(f"{m['thd_percent'][str(lv)]['model']:.2f} / "
+                        f"{m['thd_percent'][str(lv)]['teacher']:.2f}" for lv in THD_TARGET_LEVELS)
+        onset = ", ".join(f"{m['onset_peak_db']['model'][name]:.1f} / "
+                          f"{m['onset_peak_db']['teacher'][name]:.1f}" for name in ("tone", "drum"))
         rows.append(f"| {6 * m['ratio'] + m['decay']:02d} | {m['ratio']} | {m['decay']} | "
                     f"{m['attack_ms']['model']:.2f} / {m['attack_ms']['teacher']:.2f} | "
                     f"{m['release_ms']['model']:.0f} / {m['release_ms']['teacher']:.0f} | "
-                    f"{smax:.2f} | {m['esr_percent']:.3f} | {m['esr_pre_percent']:.3f} | "
-                    f"{m['thd_percent']['-10']['model']:.2f} / {m['thd_percent']['-10']['teacher']:.2f}, "
-                    f"{m['thd_percent']['0']['model']:.2f} / {m['thd_percent']['0']['teacher']:.2f} | "
+                    f"{max_static_error_db(m):.2f} | {m['esr_percent']:.3f} | "
+                    f"{m['esr_pre_percent']:.3f} | {thd} | {onset} | "
                     f"{'all met' if not miss else 'missed: ' + ', '.join(miss)} |")
     return (f"ESR measured on {source}.\n\n" + "\n".join(rows) + "\n")
 
@@ -226,11 +314,16 @@ def main(a):
         (a.plots / "README.md").write_text(
             "# Model bank against the reference compressor\n\n"
             "Written by `/usr/bin/python3 -m tools.train evaluate` (see `tools/train/README.md`"
-            " for the teacher and the measurements). Targets: release within 25 % of the"
-            " teacher, attack within 25 % (10 ms and longer) or 1 ms (50 and 500 us), static"
-            " gain within 1 dB at -60, -40, -20, -10 and 0 dBFS, test ESR at most 5 %.\n\n"
+            " for the teacher and the measurements). Levels are at the network's input."
+            " Targets: release within 25 % of the teacher, attack within 25 % (10 ms and"
+            " longer) or 1 ms (50 and 500 us), static gain of a 1 kHz tone within 1 dB from -60"
+            " to +30 dBFS, THD within a factor of 1.5 of the teacher's at -18, 0 and +12 dBFS,"
+            f" onset peak (first {1e3 * ONSET_WINDOW_S:.0f} ms of a 1 kHz tone stepping from"
+            f" {BURST_LOW_DB:.0f} to {ONSET_TONE_DB:.0f} dBFS, and of a drum hit peaking at"
+            f" {ONSET_DRUM_PEAK_DB:+.0f} dBFS) within 1 dB, test ESR at most 0.5 %.\n\n"
             + markdown(results, source)
-            + "\n![static curves](static.png)\n\n![burst responses](bursts.png)\n\n"
+            + "\n![static curves](static.png)\n\n![THD against level](thd.png)\n\n"
+            "![burst responses](bursts.png)\n\n![drum onsets](onsets.png)\n\n"
             "![errors](errors.png)\n")
     clean = [_finite({k: v for k, v in m.items() if not k.startswith("_")}) for m in results]
     if a.json:
