@@ -127,8 +127,9 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     hpAttachment = std::make_unique<SliderAttachment> (tree, "hpKnob", *hpKnob);
 
     settings.setStorageParameters (settingsOptions());
-    getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
-    setResizeLimits (441, 141, designWidth, designHeight);
+    sizeConstrainer.setFixedAspectRatio ((double) designWidth / (double) designHeight);
+    sizeConstrainer.setSizeLimits (441, 141, designWidth, designHeight);
+    setConstrainer (&sizeConstrainer);
 
     // Falls back to the per-user file when the machine-wide one cannot be written.
     settingsFile = settings.getCommonSettings (true);
@@ -150,6 +151,32 @@ VirivevozAudioProcessorEditor::~VirivevozAudioProcessorEditor()
 
     // The tooltip look dies before the window; detached so no dangling look is ever consulted.
     tooltipWindow.setLookAndFeel (nullptr);
+}
+
+void VirivevozAudioProcessorEditor::SizeConstrainer::checkBounds (juce::Rectangle<int>& bounds,
+                                                                   const juce::Rectangle<int>& previous,
+                                                                   const juce::Rectangle<int>& limits,
+                                                                   bool stretchingTop, bool stretchingLeft,
+                                                                   bool stretchingBottom, bool stretchingRight)
+{
+    // A drag inside the plug-in's own window (the corner) holds a mouse button down here; a host
+    // resizing its window does not.
+    if (juce::Component::isMouseButtonDownAnywhere() || bounds.isEmpty())
+    {
+        ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, stretchingTop, stretchingLeft,
+                                                 stretchingBottom, stretchingRight);
+        return;
+    }
+
+    const double ratio = getFixedAspectRatio();
+    int w = juce::jlimit (getMinimumWidth(), getMaximumWidth(), bounds.getWidth());
+    int h = juce::jlimit (getMinimumHeight(), getMaximumHeight(), bounds.getHeight());
+    // The epsilon keeps an exact fit (2646 x 850) from losing a pixel to rounding.
+    if ((double) w > (double) h * ratio)
+        w = juce::jmax (getMinimumWidth(), (int) std::floor ((double) h * ratio + 1.0e-9));
+    else
+        h = juce::jmax (getMinimumHeight(), (int) std::floor ((double) w / ratio + 1.0e-9));
+    bounds.setSize (w, h);
 }
 
 void VirivevozAudioProcessorEditor::paint (juce::Graphics& g)

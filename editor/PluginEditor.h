@@ -36,6 +36,17 @@ public:
     static inline juce::File settingsFolderOverride;
 
 private:
+    // The fixed proportion and size limits. A size the host chooses for the window gets the
+    // largest face that fits inside it: JUCE's LV2 wrapper passes the host's window size straight
+    // through, and the framework's rule (follow the dimension that moved more) would overflow
+    // the window. While the mouse drags the resize corner the framework's rule stays.
+    struct SizeConstrainer : juce::ComponentBoundsConstrainer
+    {
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                          const juce::Rectangle<int>& limits, bool stretchingTop, bool stretchingLeft,
+                          bool stretchingBottom, bool stretchingRight) override;
+    };
+
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
@@ -74,6 +85,7 @@ private:
     FilmStripComponent reductionDisplay;
     MeterComponent leftMeter, rightMeter;
 
+    SizeConstrainer sizeConstrainer;
     juce::ApplicationProperties settings;
     // The file chosen when the ratio is first read; sizing done before that stores nothing.
     juce::PropertiesFile* settingsFile = nullptr;
