@@ -130,6 +130,17 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     sizeConstrainer.setFixedAspectRatio ((double) designWidth / (double) designHeight);
     sizeConstrainer.setSizeLimits (441, 141, designWidth, designHeight);
     setConstrainer (&sizeConstrainer);
+    // A host window the face no longer fits in after a corner drag: fitted to it.
+    sizeConstrainer.onResizeEnd = [this]
+    {
+        if (auto* host = getParentComponent())
+            if (! host->getLocalBounds().contains (getBoundsInParent()))
+            {
+                // Only the size counts, in the face's own units, as the wrappers size it.
+                const auto area = getLocalArea (host, host->getLocalBounds());
+                setBoundsConstrained ({ area.getWidth(), area.getHeight() });
+            }
+    };
 
     // Falls back to the per-user file when the machine-wide one cannot be written.
     settingsFile = settings.getCommonSettings (true);
@@ -153,15 +164,20 @@ VirivevozAudioProcessorEditor::~VirivevozAudioProcessorEditor()
     tooltipWindow.setLookAndFeel (nullptr);
 }
 
+void VirivevozAudioProcessorEditor::SizeConstrainer::resizeEnd()
+{
+    cornerDragged = false;
+    if (onResizeEnd != nullptr)
+        onResizeEnd();
+}
+
 void VirivevozAudioProcessorEditor::SizeConstrainer::checkBounds (juce::Rectangle<int>& bounds,
                                                                    const juce::Rectangle<int>& previous,
                                                                    const juce::Rectangle<int>& limits,
                                                                    bool stretchingTop, bool stretchingLeft,
                                                                    bool stretchingBottom, bool stretchingRight)
 {
-    // A drag inside the plug-in's own window (the corner) holds a mouse button down here; a host
-    // resizing its window does not.
-    if (juce::Component::isMouseButtonDownAnywhere() || bounds.isEmpty())
+    if (cornerDragged || bounds.isEmpty())
     {
         ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, stretchingTop, stretchingLeft,
                                                  stretchingBottom, stretchingRight);

@@ -428,10 +428,8 @@ TEST_F (EditorWindow, TheResizeCornerFollowsTheLargerMotionOfTheMouse)
 
         const int startWidth = editor->getWidth();
         const auto start = corner->getBounds().getCentre().toFloat();
-        // The windowing layer records the buttons before it hands an event over.
         auto send = [&] (juce::Point<float> at, juce::ModifierKeys buttons)
         {
-            juce::ModifierKeys::currentModifiers = buttons;
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
                                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                     juce::Time::currentTimeMillis());
@@ -444,6 +442,26 @@ TEST_F (EditorWindow, TheResizeCornerFollowsTheLargerMotionOfTheMouse)
         EXPECT_NEAR (editor->getWidth() - startWidth, row.grows, 1) << "drag by " << row.dx << ", " << row.dy;
         EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 2646.0 / 850.0, 0.01);
     }
+}
+
+TEST_F (EditorWindow, AfterACornerDragTheFaceIsFittedToTheWindowTheHostGaveIt)
+{
+    // An LV2 host such as Ardour answers a corner drag with a window of its own shape, which the
+    // wrapper passes on while the drag lasts; when the drag ends the face must fit in it.
+    auto editor = open();
+    juce::Component host;
+    host.setSize (editor->getWidth(), editor->getHeight());
+    host.addAndMakeVisible (*editor);
+    auto* constrainer = editor->getConstrainer();
+
+    constrainer->resizeStart();
+    constrainer->setBoundsForComponent (editor.get(), { 0, 0, 1793, 576 }, false, false, true, true);
+    host.setSize (1900, 576);
+    editor->setBoundsConstrained (host.getLocalBounds());
+    constrainer->resizeEnd();
+
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1793, 576));
+    host.removeChildComponent (editor.get());
 }
 
 TEST_F (EditorWindow, OpensAtTheStoredRatioAndDefaultsWhenItIsUnusable)
