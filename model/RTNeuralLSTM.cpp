@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 
 namespace
@@ -11,29 +12,72 @@ namespace
 using json = nlohmann::json;
 using Rows = std::vector<std::vector<float>>;
 
+// No trained network comes near this (the bank's largest weight is 3000); refusing anything
+// beyond it keeps every sum in the network, and the chain after it, far inside float range for
+// the loudest input the chain lets through. A value that overflows float on conversion, or an
+// infinity from an overflowing literal, is beyond it too.
+constexpr double maxWeightMagnitude = 1.0e6;
+
 [[noreturn]] void badShape (const std::string& key, const std::string& expected)
 {
     throw obrant::ModelFormatError ("\"" + key + "\" must be " + expected);
 }
 
+// The library's own messages, so every type fault reads alike.
+[[noreturn]] void badType (const json& value, const char* expected)
+{
+    throw json::type_error::create (302, std::string ("type must be ") + expected + ", but is " + value.type_name(), &value);
+}
+
+const json& readArray (const json& value)
+{
+    if (! value.is_array())
+        badType (value, "array");
+    return value;
+}
+
+// A boolean is not a weight, although the library would read true as 1.
+float readWeight (const json& value, const std::string& key)
+{
+    if (! value.is_number())
+        badType (value, "number");
+    const auto weight = value.get<double>();
+    if (! (std::abs (weight) <= maxWeightMagnitude))
+    {
+        std::ostringstream message;
+        message << "\"" << key << "\" holds " << weight << ", outside the +-1e6 a network can use";
+        throw obrant::ModelFormatError (message.str());
+    }
+    return (float) weight;
+}
+
+std::vector<float> readNumbers (const json& array, const std::string& key, size_t size, const std::string& shape)
+{
+    if (readArray (array).size() != size)
+        badShape (key, shape);
+    std::vector<float> values;
+    values.reserve (size);
+    for (const auto& value : array)
+        values.push_back (readWeight (value, key));
+    return values;
+}
+
 // A shape mismatch is rejected before anything is indexed.
 Rows readRows (const json& dict, const std::string& key, size_t rows, size_t columns)
 {
-    auto value = dict.at (key).get<Rows>();
+    const auto shape = std::to_string (rows) + " rows of " + std::to_string (columns) + " numbers";
+    const auto& value = readArray (dict.at (key));
     if (value.size() != rows)
-        badShape (key, std::to_string (rows) + " rows of " + std::to_string (columns) + " numbers");
+        badShape (key, shape);
+    Rows result;
     for (const auto& row : value)
-        if (row.size() != columns)
-            badShape (key, std::to_string (rows) + " rows of " + std::to_string (columns) + " numbers");
-    return value;
+        result.push_back (readNumbers (row, key, columns, shape));
+    return result;
 }
 
 std::vector<float> readVector (const json& dict, const std::string& key, size_t size)
 {
-    auto value = dict.at (key).get<std::vector<float>>();
-    if (value.size() != size)
-        badShape (key, std::to_string (size) + " numbers");
-    return value;
+    return readNumbers (dict.at (key), key, size, std::to_string (size) + " numbers");
 }
 
 int readInputSize (const json& doc)
@@ -49,6 +93,7 @@ int readInputSize (const json& doc)
     return (int) value;
 }
 
+// Reads everything before it touches the network, so a refused document leaves it as it was.
 template <int N>
 void loadNetwork (obrant::LstmNetwork<N>& net, const json& doc)
 {
@@ -56,16 +101,19 @@ void loadNetwork (obrant::LstmNetwork<N>& net, const json& doc)
     constexpr size_t rows = obrant::lstm::gateRows;
     constexpr size_t units = obrant::lstm::hiddenSize;
 
-    net.lstm.setInputWeightsFromTorch (readRows (dict, "rec.weight_ih_l0", rows, N));
-    net.lstm.setRecurrentWeightsFromTorch (readRows (dict, "rec.weight_hh_l0", rows, units));
+    const auto inputWeights = readRows (dict, "rec.weight_ih_l0", rows, N);
+    const auto recurrentWeights = readRows (dict, "rec.weight_hh_l0", rows, units);
     const auto biasIh = readVector (dict, "rec.bias_ih_l0", rows);
     const auto biasHh = readVector (dict, "rec.bias_hh_l0", rows);
-    net.lstm.setBiasFromTorch (biasIh, biasHh);
-
     const auto denseWeights = readRows (dict, "lin.weight", 1, units);
+    const auto denseBias = readVector (dict, "lin.bias", 1)[0];
+
+    net.lstm.setInputWeightsFromTorch (inputWeights);
+    net.lstm.setRecurrentWeightsFromTorch (recurrentWeights);
+    net.lstm.setBiasFromTorch (biasIh, biasHh);
     for (size_t j = 0; j < units; ++j)
         net.dense.weights ((Eigen::Index) j) = denseWeights[0][j];
-    net.dense.bias = readVector (dict, "lin.bias", 1)[0];
+    net.dense.bias = denseBias;
 }
 } // namespace
 
@@ -85,14 +133,16 @@ void RT_LSTM::load_json (const void* text, std::size_t size)
     const auto* begin = static_cast<const char*> (text);
     const auto doc = json::parse (begin, begin + size, nullptr, true, false);
 
-    input_size = readInputSize (doc);
-    switch (input_size)
+    const auto inputs = readInputSize (doc);
+    switch (inputs)
     {
         case 1: loadNetwork (net1, doc); break;
         case 2: loadNetwork (net2, doc); break;
         case 3: loadNetwork (net3, doc); break;
-        default: break;
+        // Any other count would load no weights at all.
+        default: throw obrant::ModelFormatError ("\"input_size\" must be 1, 2 or 3, not " + std::to_string (inputs));
     }
+    input_size = inputs;
 }
 
 void RT_LSTM::reset()

@@ -1,5 +1,7 @@
 #include "plugin/CookbookBiquads.h"
 
+#include "plugin/CutoffLimit.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,7 +15,9 @@ struct Terms
 Terms termsFor (float gainFactor, float frequency, float sampleRate) noexcept
 {
     constexpr auto pi = 3.14159265358979323846f;
-    const auto omega = 2.0f * pi * frequency / sampleRate;
+    // Past Nyquist sin(omega) turns negative and the poles leave the unit circle: the 8 kHz high
+    // shelf would blow up at every rate below 16 kHz.
+    const auto omega = 2.0f * pi * limitCutoffBelowNyquist (frequency, sampleRate) / sampleRate;
     return { std::sqrt (std::max (gainFactor, 1.0e-15f)), std::cos (omega), std::sin (omega) };
 }
 } // namespace

@@ -21,6 +21,54 @@ std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char
     return std::make_unique<juce::AudioParameterBool> (
         juce::ParameterID { id, 0 }, name, def, juce::AudioParameterBoolAttributes().withLabel (id));
 }
+
+const juce::Identifier paramType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
+
+// The preset properties on the root and one "PARAM" child per parameter.
+StateReader::Shape stateShape (juce::AudioProcessor& processor, const ProcessorPresetManager& presets)
+{
+    StateReader::Shape shape;
+    shape.rootProperties = { presets.currentPresetId, presets.presetModifiedId };
+    shape.childType = paramType;
+    shape.childKey = idProperty;
+    shape.childProperties = { idProperty, valueProperty };
+    for (auto* param : processor.getParameters())
+        shape.childKeyValues.add (static_cast<juce::RangedAudioParameter*> (param)->getParameterID());
+    return shape;
+}
+
+bool writeChecked (const juce::ValueTree& tree, juce::MemoryBlock& destData)
+{
+    {
+        juce::MemoryOutputStream stream (destData, false);
+        tree.writeToStream (stream);
+    }
+    return StateReader::isWellFormed (destData.getData(), destData.getSize());
+}
+
+// The tree cut down to what a state holds, with every string made valid UTF-8.
+juce::ValueTree mended (const juce::ValueTree& tree, const StateReader::Shape& shape)
+{
+    const auto text = [] (const juce::var& v) { return v.isString() ? juce::var (StateReader::withStrictUtf8 (v.toString())) : v; };
+    const auto copyProperties = [&] (const juce::ValueTree& from, juce::ValueTree& to, const juce::Array<juce::Identifier>& names)
+    {
+        for (const auto& name : names)
+            if (const auto* v = from.getPropertyPointer (name))
+                to.setProperty (name, text (*v), nullptr);
+    };
+
+    juce::ValueTree result (StateReader::withStrictUtf8 (tree.getType().toString()));
+    copyProperties (tree, result, shape.rootProperties);
+    for (const auto& child : tree)
+    {
+        if (! child.hasType (shape.childType))
+            continue;
+        juce::ValueTree c (shape.childType);
+        copyProperties (child, c, shape.childProperties);
+        result.appendChild (c, nullptr);
+    }
+    return result;
+}
 } // namespace
 
 VirivevozAudioProcessor::VirivevozAudioProcessor()
@@ -87,8 +135,18 @@ void VirivevozAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The tree only receives parameter changes from a message-thread timer; copyState flushes
     // them first, so a change made just before the save (or in a host without a running message
     // loop) is not lost.
-    juce::MemoryOutputStream stream (destData, false);
-    parameterTree->copyState().writeToStream (stream);
+    const auto state = parameterTree->copyState();
+    if (writeChecked (state, destData))
+        return;
+
+    // JUCE writes a string that holds bytes which are not UTF-8 (a file name can) with the wrong
+    // length, and such bytes would not be read back: a state this build cannot restore never
+    // leaves. Should the name still not fit, the parameters at least are kept.
+    auto repaired = mended (state, stateShape (*this, *presetManager));
+    if (writeChecked (repaired, destData))
+        return;
+    repaired.removeAllProperties (nullptr);
+    writeChecked (repaired, destData);
 }
 
 void VirivevozAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -96,8 +154,9 @@ void VirivevozAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // Host projects and preset files arrive here; corrupt bytes must not reach JUCE's reader.
-    auto tree = StateReader::read (data, static_cast<size_t> (sizeInBytes));
+    // Host projects and preset files arrive here; corrupt bytes must not reach JUCE's reader, and
+    // anything a state of this plug-in cannot hold is dropped rather than carried along.
+    auto tree = StateReader::read (data, static_cast<size_t> (sizeInBytes), stateShape (*this, *presetManager));
     if (! tree.isValid())
         return;
 
@@ -111,24 +170,37 @@ void VirivevozAudioProcessor::setStateInformation (const void* data, int sizeInB
         bool found = false;
         for (const auto& child : tree)
         {
-            if (child.getProperty ("id").toString() != id)
+            if (child.getProperty (idProperty).toString() != id)
                 continue;
             found = true;
-            if (const auto* value = child.getPropertyPointer ("value"))
+            if (const auto* value = child.getPropertyPointer (valueProperty))
                 if (! std::isfinite ((float) *value))
                     return;
         }
 
         if (! found)
         {
-            juce::ValueTree child ("PARAM");
-            child.setProperty ("id", id, nullptr);
-            child.setProperty ("value", parameterTree->getRawParameterValue (id)->load(), nullptr);
+            juce::ValueTree child (paramType);
+            child.setProperty (idProperty, id, nullptr);
+            child.setProperty (valueProperty, parameterTree->getRawParameterValue (id)->load(), nullptr);
             tree.appendChild (child, nullptr);
         }
     }
 
+    const auto restoring = presetManager->restoringState();
     parameterTree->replaceState (tree);
+
+    // A value off its parameter's steps or range would be copied back into the tree only once
+    // that parameter changes, so the next save would differ from this one.
+    for (auto* param : getParameters())
+    {
+        const auto& id = static_cast<juce::RangedAudioParameter*> (param)->getParameterID();
+        auto child = parameterTree->state.getChildWithProperty (idProperty, id);
+        const double held = parameterTree->getRawParameterValue (id)->load();
+        const auto* stored = child.getPropertyPointer (valueProperty);
+        if (stored == nullptr || ! stored->isDouble() || (double) *stored != held)
+            child.setProperty (valueProperty, held, nullptr);
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

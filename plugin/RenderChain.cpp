@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "plugin/BlockRms.h"
+#include "plugin/InputSafety.h"
 #include "plugin/OutputMeters.h"
 #include "plugin/ReductionReading.h"
 #include "plugin/VoicingTable.h"
@@ -13,18 +14,6 @@ using Context = juce::dsp::ProcessContextReplacing<float>;
 
 float decibelsToGain (float dB) noexcept { return juce::Decibels::decibelsToGain (dB, -100.0f); }
 float gainToDecibels (float gain) noexcept { return juce::Decibels::gainToDecibels (gain, -100.0f); }
-
-// A NaN or infinity from upstream would stay in every recursive state for good.
-void zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
-{
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
-    }
-}
 } // namespace
 
 void VirivevozAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -58,7 +47,7 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 {
     juce::dsp::AudioBlock<float> block (buffer);
 
-    zeroNonFiniteSamples (buffer);
+    makeInputSafe (buffer);
     inputCopy.makeCopyOf (buffer, true);
     const auto p = readParameters();
     driveAmount = (float) (((double) p.drive * 3.3 + (double) decibelsToGain (p.inTrim)) * 0.2);

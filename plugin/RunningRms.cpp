@@ -32,6 +32,13 @@ void RunningRms::push (const float* samples, int numSamples) noexcept
         push (samples[i]);
 }
 
+void RunningRms::resum() noexcept
+{
+    sum = 0.0f;
+    for (const auto v : window)
+        sum += v * v;
+}
+
 float RunningRms::getLevel() const noexcept
 {
     return length > 0 ? std::sqrt (sum / (float) length) : 0.0f;

@@ -5,7 +5,9 @@
 
 // A sliding window of the most recent samples' squares, kept as a running sum in single
 // precision. Rounding in the subtract-and-add can leave the sum a hair below zero once the
-// window holds silence, so the sum is clamped at zero: the level never turns into NaN.
+// window holds silence, so the sum is clamped at zero: the level never turns into NaN. After a
+// loud stretch the rounding left over is loud too (a +60 dBFS burst left a -16 dBFS reading in
+// silence for good), so the sum is added up afresh once per lap of the window.
 class RunningRms
 {
 public:
@@ -24,7 +26,10 @@ public:
         if (sum < 0.0f)
             sum = 0.0f;
         if (++writePosition >= length)
+        {
             writePosition = 0;
+            resum();
+        }
     }
 
     void push (const float* samples, int numSamples) noexcept;
@@ -35,6 +40,8 @@ public:
     float getLevel() const noexcept;
 
 private:
+    void resum() noexcept;
+
     float sampleRate = 44100.0f;
     float windowMs = 300.0f;
     int length = 0;

@@ -1,5 +1,9 @@
 #include "presets/PresetBox.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #if ! JUCE_WINDOWS
  #include <climits>
  #include <cstdlib>
@@ -15,6 +19,11 @@ juce::String canonicalPath (const juce::File& folder)
         return juce::String::fromUTF8 (resolved);
    #endif
     return folder.getFullPathName();
+}
+
+bool isInside (const juce::String& path, const juce::String& folder)
+{
+    return path == folder || path.startsWith (folder.endsWithChar ('/') ? folder : folder + "/");
 }
 } // namespace
 
@@ -48,12 +57,19 @@ void PresetBox::refreshMenu()
 {
     manager->presetFiles.clear();
 
-    // The load handler runs once more when this has returned, so an unmodified current preset is
-    // read from its file again. The combo box itself only notifies when its selection changes.
+    // Listing never loads anything: opening the window shows the state as it is, whatever the
+    // host has done to it since the preset was loaded.
     clear (juce::dontSendNotification);
-    reloadLater();
 
+    // Changes still waiting for the tree's timer mark the preset before the mark is shown.
+    manager->valueTreeState.copyState();
+
+    listingRoot = canonicalPath (presetDirectory);
+    foldersListed = { listingRoot };
+    entriesListed = 0;
+    listingDepth = 0;
     populateMenu (*getRootMenu(), presetDirectory);
+    foldersListed.clear();
     nextItemId = 1;
 
     setText (currentPresetValue.toString(), juce::dontSendNotification);
@@ -64,34 +80,42 @@ void PresetBox::refreshMenu()
 
 void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
 {
-    foldersBeingListed.add (canonicalPath (folder));
-
-    juce::Array<juce::File> presets;
+    std::vector<std::pair<juce::String, juce::File>> presets;
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
                                                             juce::File::FollowSymlinks::yes))
     {
+        if (++entriesListed > maxListedEntries)
+            break;
+
         const auto file = entry.getFile();
+
+        // A link may point anywhere, /sys or / included.
+        if (file.isSymbolicLink() && ! isInside (canonicalPath (file), listingRoot))
+            continue;
 
         if (file.hasFileExtension (presetExtension))
         {
-            // Case-folded code-point order of the full path; equal names keep their arrival order.
-            int index = 0;
-            while (index < presets.size()
-                   && file.getFullPathName().compareIgnoreCase (presets.getReference (index).getFullPathName()) >= 0)
-                ++index;
-            presets.insert (index, file);
+            presets.emplace_back (file.getFullPathName(), file);
         }
-        else if (entry.isDirectory())
+        else if (entry.isDirectory() && listingDepth < maxFolderDepth)
         {
             juce::PopupMenu subMenu;
-            if (! foldersBeingListed.contains (canonicalPath (file)))
+            if (foldersListed.insert (canonicalPath (file)).second)
+            {
+                ++listingDepth;
                 populateMenu (subMenu, file);
+                --listingDepth;
+            }
             menu.addSubMenu (file.getFileNameWithoutExtension(), subMenu, true);
         }
     }
 
-    for (const auto& file : presets)
+    // Case-folded code-point order of the full path; equal names keep their arrival order.
+    std::stable_sort (presets.begin(), presets.end(),
+                      [] (const auto& a, const auto& b) { return a.first.compareIgnoreCase (b.first) < 0; });
+
+    for (const auto& [path, file] : presets)
     {
         juce::PopupMenu::Item item (file.getFileNameWithoutExtension());
         item.itemID = nextItemId++;
@@ -103,21 +127,6 @@ void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
         menu.addItem (std::move (item));
         manager->presetFiles.add (file);
     }
-
-    foldersBeingListed.removeString (canonicalPath (folder));
-}
-
-void PresetBox::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
-{
-    if (isLoadingPreset)
-        return;
-
-    if (property == manager->currentPresetId || property == manager->presetModifiedId)
-        return;
-
-    auto& state = manager->valueTreeState.state;
-    if (! (bool) state.getProperty (manager->presetModifiedId))
-        state.setProperty (manager->presetModifiedId, true, nullptr);
 }
 
 void PresetBox::valueTreeRedirected (juce::ValueTree&)
@@ -162,14 +171,9 @@ void PresetBox::loadSelectedPreset()
 
 void PresetBox::loadPresetFile (const juce::File& file)
 {
-    const auto wasLoading = isLoadingPreset;
-    isLoadingPreset = true;
-
     // The load replaces the state tree; the values must follow it.
     if (manager->loadPresetFile (file))
         updateValueRefs();
-
-    isLoadingPreset = wasLoading;
 }
 
 void PresetBox::reloadLater()

@@ -4,21 +4,26 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <set>
+
 // The preset drop-down: lists the preset folder as a menu tree (sub-folders first), loads the
-// picked preset and marks the current one modified when the state changes. The editor owns it and
-// the four preset buttons, whose onClick are the four handlers below.
+// picked preset and shows whether the current one is modified. The editor owns it and the four
+// preset buttons, whose onClick are the four handlers below.
 class PresetBox : public juce::ComboBox,
                   public juce::ValueTree::Listener
 {
 public:
     explicit PresetBox (ProcessorPresetManager& manager);
+
+    // Sub-folder levels below the preset folder, and folder entries looked at per listing.
+    static constexpr int maxFolderDepth = 8;
+    static constexpr int maxListedEntries = 20000;
     ~PresetBox() override;
 
     void updateValueRefs();
     void refreshMenu();
     void populateMenu (juce::PopupMenu& menu, const juce::File& folder);
 
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
     void showPopup() override;
 
@@ -34,7 +39,6 @@ private:
     void reloadLater();
 
     ProcessorPresetManager* manager;
-    bool isLoadingPreset = false;
     int nextItemId = 1;
     juce::File presetDirectory;
     juce::String presetExtension;
@@ -45,9 +49,12 @@ private:
     // reads its file again; the items' own actions see what was selected when the menu opened.
     int selectedIdWhenMenuOpened = 0;
 
-    // Folders of the listing in progress, so a symbolic link back up the tree is not followed
-    // for ever.
-    juce::StringArray foldersBeingListed;
+    // A listing visits each folder once, never leaves the preset folder through a link and
+    // stops at these limits, so a folder full of links (or of anything else) cannot hang it.
+    juce::String listingRoot;
+    std::set<juce::String> foldersListed;
+    int entriesListed = 0;
+    int listingDepth = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
 };

@@ -1,4 +1,5 @@
 #include "presets/ProcessorPresetManager.h"
+#include "presets/StateFileReader.h"
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -6,22 +7,23 @@
 
 namespace
 {
-void addOwnerWritePermission (const juce::File& folder)
+// Mode bits of an existing file, or -1.
+int permissionsOf (const juce::File& file)
 {
    #if JUCE_WINDOWS
-    folder.setReadOnly (false, false);
+    return file.existsAsFile() ? (file.hasWriteAccess() ? 0644 : 0444) : -1;
    #else
-    // JUCE's setReadOnly (false) would make the folder writable for everybody.
-    const auto path = folder.getFullPathName();
     struct stat info;
-    if (::stat (path.toRawUTF8(), &info) == 0 && (info.st_mode & S_IWUSR) == 0)
-        ::chmod (path.toRawUTF8(), (info.st_mode & 07777) | S_IWUSR);
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return -1;
+    return (int) (info.st_mode & 07777);
    #endif
 }
 
 // Writes beside the target and moves the result over it, so the target always holds either its
-// old or its new content. The temporary name does not end in the preset extension, so a leftover
-// from a crash is never listed as a preset.
+// old or its new content, with its old permissions. The temporary name is short, so it fits
+// wherever the target's name does, and does not end in the preset extension, so a leftover from
+// a crash is never listed as a preset.
 bool replaceFileContent (const juce::File& target, const juce::MemoryBlock& content)
 {
     if (content.isEmpty() || target.getFullPathName().isEmpty())
@@ -30,8 +32,14 @@ bool replaceFileContent (const juce::File& target, const juce::MemoryBlock& cont
     if (target.exists() && ! target.existsAsFile())
         return false;
 
+    // Moving a new file over a read-only preset would overwrite what its owner protected.
+    const auto permissions = permissionsOf (target);
+    if (permissions >= 0 && (permissions & 0200) == 0)
+        return false;
+
     const auto parent = target.getParentDirectory();
-    juce::TemporaryFile temporary (target, parent.getNonexistentChildFile ("." + target.getFileName(), ".part", false));
+    const auto tag = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).paddedLeft ('0', 16);
+    juce::TemporaryFile temporary (target, parent.getNonexistentChildFile (".saving-" + tag, ".part", false));
 
     {
         juce::FileOutputStream out (temporary.getFile(), 16384);
@@ -46,6 +54,11 @@ bool replaceFileContent (const juce::File& target, const juce::MemoryBlock& cont
     // A short write (disk full, file size limit) does not always show in the stream's status.
     if (temporary.getFile().getSize() != (juce::int64) content.getSize())
         return false;
+
+   #if ! JUCE_WINDOWS
+    if (permissions >= 0 && ::chmod (temporary.getFile().getFullPathName().toRawUTF8(), (mode_t) permissions) != 0)
+        return false;
+   #endif
 
     return temporary.overwriteTargetFileWithTemporary();
 }
@@ -65,15 +78,40 @@ ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& p,
     const auto defaultPreset = presetDirectory.getChildFile ("Default" + presetExtension);
     if (! defaultPreset.existsAsFile())
         savePresetInternal (nullptr, defaultPreset);
+
+    valueTreeState.state.addListener (this);
+}
+
+ProcessorPresetManager::~ProcessorPresetManager()
+{
+    valueTreeState.state.removeListener (this);
+}
+
+void ProcessorPresetManager::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (isRestoringState || property == currentPresetId || property == presetModifiedId)
+        return;
+
+    auto& state = valueTreeState.state;
+    if (! (bool) state.getProperty (presetModifiedId))
+        state.setProperty (presetModifiedId, true, nullptr);
 }
 
 juce::File ProcessorPresetManager::userPresetDirectory()
 {
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    if (documents.getFullPathName().isNotEmpty() && documents.exists())
-        addOwnerWritePermission (documents);
+    // The documents folder is the user's: its permissions stay as they are, even when that means
+    // no preset folder can be made in it.
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Vantorel/Presets/Obrant/");
+}
 
-    return documents.getChildFile ("Vantorel/Presets/Obrant/");
+juce::File ProcessorPresetManager::presetFileFor (const juce::File& file) const
+{
+    const auto name = file.getFileName();
+    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\"))
+        return {};
+
+    // A name typed without the extension would be saved where the browser never looks.
+    return file.hasFileExtension (presetExtension) ? file : file.getSiblingFile (name + presetExtension);
 }
 
 void ProcessorPresetManager::savePresetInternal (juce::ValueTree::Listener* listenerToExclude, juce::File file,
@@ -107,8 +145,12 @@ void ProcessorPresetManager::savePresetInternal (juce::ValueTree::Listener* list
         onFinished (written);
 }
 
-bool ProcessorPresetManager::writePreset (juce::ValueTree::Listener* listenerToExclude, const juce::File& file)
+bool ProcessorPresetManager::writePreset (juce::ValueTree::Listener* listenerToExclude, const juce::File& chosen)
 {
+    const auto file = presetFileFor (chosen);
+    if (file == juce::File())
+        return false;
+
     // Parameter changes still waiting for the tree's timer would otherwise arrive while the state
     // is written and mark the fresh preset as modified.
     valueTreeState.copyState();
@@ -150,25 +192,12 @@ void ProcessorPresetManager::setPresetProperties (juce::ValueTree::Listener* lis
 
 bool ProcessorPresetManager::loadPresetFile (const juce::File& file)
 {
-    // A folder opens as a stream on Linux and never reaches its end.
-    if (! file.existsAsFile())
-        return false;
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
-
-    if (in.getTotalLength() > maxPresetFileSize)
-        return true;
+    StateFileReader::Options options;
+    options.maxBytes = (size_t) maxPresetFileSize;
 
     juce::MemoryBlock block;
-    while (in.getPosition() < in.getTotalLength() && block.getSize() <= (size_t) maxPresetFileSize)
-        if (in.readIntoMemoryBlock (block, (ssize_t) (maxPresetFileSize + 1 - (juce::int64) block.getSize())) == 0)
-            break;
-
-    // The file grew while it was read.
-    if (block.getSize() > (size_t) maxPresetFileSize)
-        return true;
+    if (StateFileReader::read (file, options, block) != StateFileReader::Result::ok)
+        return false;
 
     processor.setStateInformation (block.getData(), (int) block.getSize());
     return true;

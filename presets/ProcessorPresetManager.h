@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/StateReader.h"
 #include "presets/PresetFileDialog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -8,13 +9,19 @@
 #include <memory>
 
 // Keeps the user's presets as ".rcp" files (each one the processor's state blob) and the name and
-// modified flag of the current preset on the root of the parameter state tree. Message thread only.
-class ProcessorPresetManager
+// modified flag of the current preset on the root of the parameter state tree. The flag follows
+// every change of the tree that is not a restore, whoever made it and whether or not an editor is
+// open. Message thread only.
+class ProcessorPresetManager : private juce::ValueTree::Listener
 {
 public:
     ProcessorPresetManager (juce::AudioProcessor& processor,
                             juce::AudioProcessorValueTreeState& valueTreeState,
                             const juce::File& presetDirectory);
+    ~ProcessorPresetManager() override;
+
+    // While the result lives, changes to the tree are a state being restored, not edits.
+    [[nodiscard]] juce::ScopedValueSetter<bool> restoringState() { return { isRestoringState, true }; }
 
     // "Vantorel/Presets/Obrant/" in the user's documents folder.
     static juce::File userPresetDirectory();
@@ -28,14 +35,15 @@ public:
     void savePresetInternal (juce::ValueTree::Listener* listenerToExclude, juce::File file,
                              SaveCallback onFinished = nullptr);
 
-    // Applies a preset file's state. Returns whether the file could be opened.
+    // Applies a preset file's state. Returns whether the file could be read; only a regular
+    // file of at most maxPresetFileSize bytes is.
     bool loadPresetFile (const juce::File& file);
 
     PresetFileDialog& getFileDialog() noexcept { return *fileDialog; }
     void setFileDialog (std::unique_ptr<PresetFileDialog> dialog) { fileDialog = std::move (dialog); }
 
     // Larger than any real state by far; such a file is never read.
-    static constexpr juce::int64 maxPresetFileSize = 1 << 20;
+    static constexpr juce::int64 maxPresetFileSize = (juce::int64) StateReader::maxStateSize;
 
     juce::AudioProcessor& processor;
     juce::AudioProcessorValueTreeState& valueTreeState;
@@ -46,12 +54,19 @@ public:
     juce::File presetDirectory;
     juce::String presetExtension { ".rcp" };
 
+    // The preset file a chosen file stands for: with the preset extension appended when it lacks
+    // it, or no file when the name is none a file can have.
+    juce::File presetFileFor (const juce::File& file) const;
+
 private:
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
     bool writePreset (juce::ValueTree::Listener* listenerToExclude, const juce::File& file);
     void setPresetProperties (juce::ValueTree::Listener* listenerToExclude, const juce::var& name,
                               const juce::var& modified);
 
     std::unique_ptr<PresetFileDialog> fileDialog = std::make_unique<NativePresetFileDialog>();
+    bool isRestoringState = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorPresetManager)
 };

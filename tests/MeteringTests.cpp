@@ -114,6 +114,26 @@ TEST (RunningRms, NeverGoesNegativeAfterLongRunsWithRounding)
     }
 }
 
+TEST (RunningRms, ForgetsALoudBurstOnceItHasLeftTheWindow)
+{
+    // The loudest samples the chain lets through (+60 dBFS at entry, +12 dB of trim), then a
+    // quiet tone: the rounding the burst leaves in the running sum must not outlive it.
+    for (const double fs : { 8000.0, 44100.0, 384000.0 })
+    {
+        RunningRms rms;
+        rms.prepare (fs);
+        for (int n = 0; n < 100; ++n)
+            rms.push (n % 2 == 0 ? 4000.0f : -3981.0f);
+        for (long n = 0; n < 2L * rms.getLength(); ++n)
+            rms.push (sine (0.01, 1000.0, fs, n));
+        EXPECT_NEAR (rms.getLevel(), 0.01 / std::sqrt (2.0), 1.0e-5) << "a -40 dBFS tone reads wrong after a burst, fs " << fs;
+
+        for (int n = 0; n < rms.getLength(); ++n)
+            rms.push (0.0f);
+        EXPECT_LT (rms.getLevel(), 1.0e-6f) << "silence does not read (close to) 0 after a burst, fs " << fs;
+    }
+}
+
 TEST (BlockRms, IsTheRootMeanSquareAndZeroForMissingData)
 {
     juce::AudioBuffer<float> b (2, 4);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <random>
 
 using namespace lstmtest;
@@ -83,8 +84,7 @@ TEST (ModelLoader, InputSizeChoosesTheNetwork)
         bool loadsNet1;
     };
     const Case cases[] = {
-        { 1, 1, true }, { true, 1, true }, { 1.9, 1, true }, { 0, 0, false },
-        { 4, 4, false }, { false, 0, false }, { -1, -1, false },
+        { 1, 1, true }, { true, 1, true }, { 1.9, 1, true },
     };
     for (const auto& c : cases)
     {
@@ -223,6 +223,92 @@ TEST (ModelLoader, ArraysOfTheWrongShapeAreRejectedBeforeUse)
         edit (doc);
         const auto what = loadError<obrant::ModelFormatError> (doc.dump());
         EXPECT_NE (what.find (key), std::string::npos) << "got \"" << what << "\", want it to name " << key;
+    }
+}
+
+// A document the networks cannot run (a count with no network, a value that is no number or
+// that no float arithmetic survives) is refused with a message that names what is wrong, and
+// the instance keeps what it had.
+TEST (ModelLoader, RefusesCountsAndValuesItCannotUse)
+{
+    enum Refusal
+    {
+        format, // the loader's own
+        type, // the library's type error
+        overflow, // the parser's, for a literal beyond double
+    };
+    struct Case
+    {
+        const char* path; // JSON pointer of the value to replace
+        const char* literal; // the text put there
+        const char* message; // what the refusal must say
+        Refusal refusal;
+    };
+    const Case cases[] = {
+        { "/model_data/input_size", "0", "\"input_size\" must be 1, 2 or 3", format },
+        { "/model_data/input_size", "4", "\"input_size\" must be 1, 2 or 3", format },
+        { "/model_data/input_size", "-1", "\"input_size\" must be 1, 2 or 3", format },
+        { "/model_data/input_size", "false", "\"input_size\" must be 1, 2 or 3", format },
+        { "/model_data/input_size", "0.5", "\"input_size\" must be 1, 2 or 3", format },
+        { "/state_dict/lin.weight/0/3", "1e39", "\"lin.weight\" holds 1e+39", format },
+        { "/state_dict/lin.weight/0/3", "-3.5e38", "\"lin.weight\" holds -3.5e+38", format },
+        { "/state_dict/lin.weight/0/3", "1e38", "\"lin.weight\" holds 1e+38", format },
+        { "/state_dict/lin.weight/0/0", "1e400", "number overflow parsing '1e400'", overflow },
+        { "/state_dict/rec.weight_hh_l0/17/5", "-1e400", "number overflow parsing '-1e400'", overflow },
+        { "/state_dict/rec.weight_ih_l0/3/0", "2e7", "\"rec.weight_ih_l0\" holds 2e+07", format },
+        { "/state_dict/rec.bias_hh_l0/159", "1000000.5", "\"rec.bias_hh_l0\" holds 1e+06", format },
+        { "/state_dict/lin.bias/0", "-1e39", "\"lin.bias\" holds -1e+39", format },
+        { "/state_dict/lin.weight/0/3", "true", "type must be number, but is boolean", type },
+        { "/state_dict/rec.bias_ih_l0/0", "false", "type must be number, but is boolean", type },
+        { "/state_dict/rec.weight_ih_l0/9/0", "true", "type must be number, but is boolean", type },
+    };
+
+    constexpr auto marker = 7.0e5; // a value no document holds, replaced in the text
+    for (const auto& c : cases)
+    {
+        auto doc = oneInputDocument();
+        doc[json::json_pointer (c.path)] = marker;
+        auto text = doc.dump();
+        const auto at = text.find ("700000.0");
+        ASSERT_NE (at, std::string::npos);
+        text.replace (at, 8, c.literal);
+
+        auto model = loadModel (oneInputText());
+        const auto before = runPlain (*loadModel (oneInputText()));
+        std::string what;
+        std::optional<Refusal> refused;
+        try
+        {
+            model->load_json (text.data(), text.size());
+        }
+        catch (const obrant::ModelFormatError& e)
+        {
+            what = e.what(), refused = format;
+        }
+        catch (const json::type_error& e)
+        {
+            what = e.what(), refused = type;
+        }
+        catch (const json::out_of_range& e)
+        {
+            what = e.what(), refused = overflow;
+        }
+        EXPECT_TRUE (refused == c.refusal) << c.path << " = " << c.literal << ": not refused, or refused by the wrong kind of error";
+        EXPECT_NE (what.find (c.message), std::string::npos)
+            << c.path << " = " << c.literal << ": got \"" << what << "\", want it to say " << c.message;
+        EXPECT_EQ (model->input_size, 1) << c.path << " = " << c.literal << ": the refused document changed input_size";
+        EXPECT_EQ (runPlain (*model), before) << c.path << " = " << c.literal << ": the refused document changed the network";
+    }
+}
+
+TEST (ModelLoader, TakesEveryFiniteWeightUpToTheLimit)
+{
+    for (const double weight : { 1.0e6, -1.0e6, -3000.0, 1.0e-30, 0.0 })
+    {
+        auto doc = oneInputDocument();
+        doc["state_dict"]["lin.weight"][0][3] = weight;
+        auto model = loadModel (doc.dump());
+        EXPECT_EQ (model->net1.dense.weights (3), (float) weight) << weight;
     }
 }
 

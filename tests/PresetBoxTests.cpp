@@ -1,6 +1,16 @@
 #include "presets/PresetBox.h"
 #include "tests/PresetTestSupport.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace presettest;
 
 namespace
@@ -175,10 +185,11 @@ TEST_F (PresetBoxTest, AnEmptyFolderShowsTheNoPresetTexts)
 
 TEST_F (PresetBoxTest, ParameterChangesMarkThePresetModifiedAndTheMarkerShowsAtTheNextListing)
 {
-    // Without a browser nothing marks the preset.
+    // Without a browser too.
     setParameter (*processor, "driveKnob", 0.5f);
     processor->getParameterTree().copyState();
-    EXPECT_FALSE (isModified (*processor));
+    EXPECT_TRUE (isModified (*processor));
+    setPresetProperties (*processor, "Default", false);
 
     auto& b = makeBox();
     pumpMessages();
@@ -223,15 +234,16 @@ TEST_F (PresetBoxTest, PickingAPresetLoadsItWithoutMarkingItAndLaterChangesMarkT
     EXPECT_EQ (b.getText(), "Bass*");
 }
 
-TEST_F (PresetBoxTest, OpeningTheBoxReadsAnUnmodifiedCurrentPresetAgain)
+TEST_F (PresetBoxTest, OpeningTheBoxNeverReadsTheCurrentPresetAgain)
 {
     // The current preset's file changed on disk since it was loaded.
     writePreset ("Default.rcp", 0.45f);
 
-    makeBox();
-    EXPECT_FLOAT_EQ (drive(), 0.01f);
+    auto& b = makeBox();
     pumpMessages();
-    EXPECT_FLOAT_EQ (drive(), 0.45f);
+    EXPECT_FLOAT_EQ (drive(), 0.01f);
+    EXPECT_EQ (b.getText(), "Default");
+    EXPECT_FALSE (isModified (*processor));
 }
 
 TEST_F (PresetBoxTest, OpeningTheBoxLeavesAModifiedPresetAlone)
@@ -559,4 +571,147 @@ TEST_F (PresetBoxTest, PickingTheSelectedPresetFromTheMenuReadsItsFileAgain)
     EXPECT_EQ (loads, 1);
     EXPECT_FLOAT_EQ (drive(), 0.01f);
     EXPECT_EQ (currentName (*processor), "Default");
+}
+
+namespace
+{
+// Opens the write end of a FIFO every few seconds, which releases a reader blocked on it; records
+// whether it had to.
+class FifoWatchdog
+{
+public:
+    explicit FifoWatchdog (const juce::File& fifo)
+        : thread ([this, path = fifo.getFullPathName().toStdString()]
+                  {
+                      std::unique_lock<std::mutex> lock (mutex);
+                      while (! done.wait_for (lock, std::chrono::seconds (5), [this] { return finished; }))
+                      {
+                          fired = true;
+                          const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK);
+                          if (fd >= 0)
+                              ::close (fd);
+                      }
+                  })
+    {
+    }
+
+    ~FifoWatchdog() { stop(); }
+
+    // Whether a reader was still blocked on the FIFO when the time ran out.
+    bool stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            finished = true;
+        }
+        done.notify_all();
+        if (thread.joinable())
+            thread.join();
+        return fired;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::atomic<bool> fired { false };
+    std::thread thread;
+};
+} // namespace
+
+TEST_F (PresetBoxTest, AFifoNamedLikeAPresetIsNeverOpened)
+{
+    const auto fifo = home.presetFolder().getChildFile ("x.rcp");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    setPresetProperties (*processor, "x", false);
+    setParameter (*processor, "driveKnob", 0.9f);
+
+    FifoWatchdog watchdog (fifo);
+    auto& b = makeBox();
+    pumpMessages();
+    select ("x");
+    EXPECT_FALSE (manager().loadPresetFile (fifo));
+    EXPECT_FALSE (watchdog.stop()) << "something blocked on the FIFO";
+
+    EXPECT_FLOAT_EQ (drive(), 0.9f);
+    EXPECT_EQ (currentName (*processor), "x");
+    EXPECT_FALSE (dialog->isOpen());
+    EXPECT_EQ (b.getNumItems(), 2);
+}
+
+TEST_F (PresetBoxTest, LinksOutOfThePresetFolderAreNotFollowed)
+{
+    const auto outside = home.root.getChildFile ("Outside");
+    ASSERT_TRUE (outside.getChildFile ("Stray.rcp").create());
+    ASSERT_TRUE (outside.getChildFile ("Sub/Deep.rcp").create());
+    const auto folder = home.presetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (outside.createSymbolicLink (folder.getChildFile ("Linked"), true));
+    ASSERT_TRUE (outside.getChildFile ("Stray.rcp").createSymbolicLink (folder.getChildFile ("Stray.rcp"), true));
+    if (juce::File ("/sys/class").isDirectory())
+    {
+        ASSERT_TRUE (juce::File ("/sys/class").createSymbolicLink (folder.getChildFile ("System"), true));
+    }
+    // A link that stays inside is followed.
+    ASSERT_TRUE (folder.getChildFile ("Inside/Kept.rcp").create());
+    ASSERT_TRUE (folder.getChildFile ("Inside").createSymbolicLink (folder.getChildFile ("Again"), true));
+
+    auto& b = makeBox();
+
+    juce::StringArray presets;
+    for (int i = 0; i < b.getNumItems(); ++i)
+        presets.add (b.getItemText (i));
+    presets.sort (false);
+    EXPECT_EQ (presets, juce::StringArray ({ "Default", "Kept" }));
+}
+
+TEST_F (PresetBoxTest, AFolderReachedTwiceIsListedOnce)
+{
+    // Each level holds a preset and two links to the next one: followed every time, the levels
+    // below would be listed 2, 4, 8 ... times over.
+    constexpr int levels = 14;
+    const auto folder = home.presetFolder();
+    for (int level = 0; level < levels; ++level)
+    {
+        const auto here = folder.getChildFile ("Level" + juce::String (level));
+        ASSERT_TRUE (here.getChildFile ("p" + juce::String (level) + ".rcp").create());
+        const auto next = folder.getChildFile ("Level" + juce::String (level + 1));
+        ASSERT_TRUE (next.createDirectory());
+        for (const auto* link : { "a", "b" })
+            ASSERT_TRUE (next.createSymbolicLink (here.getChildFile (link), true));
+    }
+
+    auto& b = makeBox();
+
+    std::vector<MenuEntry> entries;
+    flatten (*b.getRootMenu(), 0, entries);
+    EXPECT_EQ (b.getNumItems(), levels + 1);
+    EXPECT_LT (entries.size(), (size_t) (4 * levels + 4));
+}
+
+TEST_F (PresetBoxTest, ListingStopsAtItsDepthAndEntryLimits)
+{
+    // One preset on every level of a chain of folders deeper than the limit.
+    auto folder = home.presetFolder();
+    for (int level = 1; level <= PresetBox::maxFolderDepth + 4; ++level)
+    {
+        folder = folder.getChildFile ("L" + juce::String (level));
+        ASSERT_TRUE (folder.getChildFile ("p" + juce::String (level) + ".rcp").create());
+    }
+
+    auto& b = makeBox();
+    EXPECT_EQ (b.getNumItems(), PresetBox::maxFolderDepth + 1);
+    std::vector<MenuEntry> entries;
+    flatten (*b.getRootMenu(), 0, entries);
+    for (const auto& e : entries)
+        EXPECT_LE (e.depth, PresetBox::maxFolderDepth) << e.text;
+
+    // A folder with more entries than a listing looks at.
+    const auto crowded = home.presetFolder().getChildFile ("L1");
+    for (int i = 0; i < PresetBox::maxListedEntries; ++i)
+        ASSERT_TRUE (crowded.getChildFile ("c" + juce::String (i) + ".rcp").create());
+    b.refreshMenu();
+    EXPECT_GT (b.getNumItems(), PresetBox::maxListedEntries / 2);
+    EXPECT_LE (b.getNumItems(), PresetBox::maxListedEntries);
+    EXPECT_EQ (manager().presetFiles.size(), b.getNumItems());
 }

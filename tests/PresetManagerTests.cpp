@@ -355,7 +355,7 @@ TEST_F (PresetManager, CorruptPresetFilesChangeNothing)
     }
 }
 
-TEST_F (PresetManager, TheDocumentsFolderGetsItsOwnerWritePermissionOnly)
+TEST_F (PresetManager, AReadOnlyDocumentsFolderKeepsItsPermissions)
 {
     const auto documents = home.documents();
     ASSERT_TRUE (documents.createDirectory());
@@ -365,8 +365,9 @@ TEST_F (PresetManager, TheDocumentsFolderGetsItsOwnerWritePermissionOnly)
 
     struct stat info;
     ASSERT_EQ (::stat (documents.getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_EQ (info.st_mode & 07777, 0750u);
-    EXPECT_TRUE (home.presetFolder().getChildFile ("Default.rcp").existsAsFile());
+    EXPECT_EQ (info.st_mode & 07777, 0550u);
+    EXPECT_EQ (currentName (*p), "Default");
+    ::chmod (documents.getFullPathName().toRawUTF8(), 0750);
 }
 
 namespace
@@ -400,4 +401,157 @@ TEST_F (PresetManager, TheExcludedListenerIsNotToldOfTheSavesPropertyChanges)
     EXPECT_TRUE (other.changed.contains ("Current_Selected_Preset"));
     EXPECT_TRUE (other.changed.contains ("Preset_Has_Been_Modified"));
     EXPECT_EQ (currentName (*p), "After");
+}
+
+TEST_F (PresetManager, TheModifiedFlagFollowsParameterChangesWithoutAnEditor)
+{
+    const auto bass = writePreset ("Bass.rcp", 0.3f);
+    auto p = makeProcessor();
+
+    // Loading and restoring never mark the preset, even once the tree's timer has run.
+    ASSERT_TRUE (p->getPresetManager().loadPresetFile (bass));
+    presettest::pumpUntil ([] { return false; }, 300);
+    EXPECT_FALSE (isModified (*p));
+    EXPECT_EQ (currentName (*p), "Bass");
+
+    // A host's change reaches the tree from the tree's own timer...
+    setParameter (*p, "driveKnob", 0.8f);
+    EXPECT_TRUE (presettest::pumpUntil ([&] { return isModified (*p); }));
+
+    // ... or from the save that follows it at once.
+    ASSERT_TRUE (p->getPresetManager().loadPresetFile (bass));
+    ASSERT_FALSE (isModified (*p));
+    setParameter (*p, "hpKnob", 80.0f);
+    juce::MemoryBlock project;
+    p->getStateInformation (project);
+    EXPECT_TRUE (isModified (*p));
+
+    // The flag travels with the project, whatever it says.
+    auto q = makeProcessor();
+    q->setStateInformation (project.getData(), (int) project.getSize());
+    EXPECT_TRUE (isModified (*q));
+    EXPECT_EQ (currentName (*q), "Bass");
+    presettest::pumpUntil ([] { return false; }, 300);
+    EXPECT_FLOAT_EQ (parameterValue (*q, "hpKnob"), 80.0f);
+
+    juce::MemoryBlock unmodified;
+    ASSERT_TRUE (bass.loadFileAsData (unmodified));
+    q->setStateInformation (unmodified.getData(), (int) unmodified.getSize());
+    presettest::pumpUntil ([] { return false; }, 300);
+    EXPECT_FALSE (isModified (*q));
+
+    // Saving clears it.
+    setParameter (*q, "outPKnob", 2.0f);
+    q->getPresetManager().savePresetInternal (nullptr, home.presetFolder().getChildFile ("Saved.rcp"));
+    EXPECT_FALSE (isModified (*q));
+    presettest::pumpUntil ([] { return false; }, 300);
+    EXPECT_FALSE (isModified (*q));
+}
+
+namespace
+{
+mode_t modeOf (const juce::File& file)
+{
+    struct stat info {};
+    ::stat (file.getFullPathName().toRawUTF8(), &info);
+    return info.st_mode & 07777;
+}
+} // namespace
+
+TEST_F (PresetManager, ATypedNameGetsTheExtensionAndNamesThatAreNoFileNameAreRefused)
+{
+    auto p = makeProcessor();
+    auto& manager = p->getPresetManager();
+    auto& dialog = scriptDialogs (manager);
+    const auto folder = home.presetFolder();
+
+    struct Case
+    {
+        const char* typed;
+        const char* written; // nullptr: refused
+    };
+    const Case cases[] = {
+        { "Mine", "Mine.rcp" }, { "Drums.Bus", "Drums.Bus.rcp" }, { "Loud.RCP", "Loud.RCP" }, { "Soft.rcp", "Soft.rcp" },
+        { ".", nullptr },       { "..", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        setPresetProperties (*p, "Before", true);
+        const auto before = namesIn (folder);
+        bool finished = false, written = false;
+        manager.savePresetInternal (nullptr, {}, [&] (bool ok) { finished = true; written = ok; });
+        dialog.answer (juce::File (folder.getFullPathName() + "/" + c.typed));
+
+        EXPECT_TRUE (finished) << c.typed;
+        EXPECT_EQ (written, c.written != nullptr) << c.typed;
+        if (c.written != nullptr)
+        {
+            EXPECT_TRUE (folder.getChildFile (c.written).existsAsFile()) << c.typed;
+            EXPECT_FALSE (namesIn (folder).contains (c.typed) && juce::String (c.typed) != c.written) << c.typed;
+            EXPECT_EQ (currentName (*p), juce::File (folder.getChildFile (c.written)).getFileNameWithoutExtension()) << c.typed;
+            EXPECT_FALSE (isModified (*p)) << c.typed;
+        }
+        else
+        {
+            EXPECT_EQ (namesIn (folder), before) << c.typed;
+            EXPECT_EQ (currentName (*p), "Before") << c.typed;
+            EXPECT_TRUE (isModified (*p)) << c.typed;
+        }
+    }
+}
+
+TEST_F (PresetManager, TheLongestNameAFolderTakesCanBeSaved)
+{
+    auto p = makeProcessor();
+    auto& manager = p->getPresetManager();
+    const auto folder = home.presetFolder();
+
+    for (const int length : { 200, 250, 251, 255 })
+    {
+        const auto name = juce::String::repeatedString ("n", length - 4) + ".rcp";
+        bool written = false;
+        manager.savePresetInternal (nullptr, folder.getChildFile (name), [&] (bool ok) { written = ok; });
+        EXPECT_TRUE (written) << length;
+        EXPECT_TRUE (folder.getChildFile (name).existsAsFile()) << length;
+    }
+
+    // One byte more than any file name can have.
+    setPresetProperties (*p, "Before", true);
+    bool written = true;
+    manager.savePresetInternal (nullptr, folder.getChildFile (juce::String::repeatedString ("n", 252) + ".rcp"),
+                                [&] (bool ok) { written = ok; });
+    EXPECT_FALSE (written);
+    EXPECT_EQ (currentName (*p), "Before");
+    for (const auto& name : namesIn (folder))
+        EXPECT_FALSE (name.endsWith (".part")) << name;
+}
+
+TEST_F (PresetManager, SavingKeepsThePermissionsOfWhatItReplaces)
+{
+    const auto readOnly = writePreset ("Locked.rcp", 0.2f);
+    const auto privateFile = writePreset ("Private.rcp", 0.2f);
+    ASSERT_EQ (::chmod (readOnly.getFullPathName().toRawUTF8(), 0444), 0);
+    ASSERT_EQ (::chmod (privateFile.getFullPathName().toRawUTF8(), 0600), 0);
+    juce::MemoryBlock lockedBytes;
+    ASSERT_TRUE (readOnly.loadFileAsData (lockedBytes));
+
+    auto p = makeProcessor();
+    setParameter (*p, "driveKnob", 0.9f);
+    setPresetProperties (*p, "Other", true);
+
+    bool written = true;
+    p->getPresetManager().savePresetInternal (nullptr, readOnly, [&] (bool ok) { written = ok; });
+    EXPECT_FALSE (written);
+    juce::MemoryBlock nowBytes;
+    ASSERT_TRUE (readOnly.loadFileAsData (nowBytes));
+    EXPECT_EQ (nowBytes, lockedBytes);
+    EXPECT_EQ (modeOf (readOnly), 0444u);
+    EXPECT_EQ (currentName (*p), "Other");
+    EXPECT_TRUE (isModified (*p));
+
+    p->getPresetManager().savePresetInternal (nullptr, privateFile, [&] (bool ok) { written = ok; });
+    EXPECT_TRUE (written);
+    EXPECT_FLOAT_EQ (storedValue (readPresetFile (privateFile), "driveKnob"), 0.9f);
+    EXPECT_EQ (modeOf (privateFile), 0600u);
+    ::chmod (readOnly.getFullPathName().toRawUTF8(), 0644);
 }

@@ -6,6 +6,11 @@ using namespace presettest;
 
 namespace
 {
+void runMessageLoop (int milliseconds)
+{
+    pumpUntil ([] { return false; }, milliseconds);
+}
+
 // The editor with its preset strip, in a temporary home with its own settings folder.
 class PresetStrip : public PresetFixture
 {
@@ -52,11 +57,143 @@ protected:
         FAIL() << "no button named " << buttonName;
     }
 
+    // As a host shows it: a real window on the display, left to run for a while.
+    void showEditor()
+    {
+        editor.reset (dynamic_cast<VirivevozAudioProcessorEditor*> (processor->createEditor()));
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        runMessageLoop (1500);
+    }
+
+    void selectPreset (const juce::String& name)
+    {
+        auto& b = box();
+        for (int i = 0; i < b.getNumItems(); ++i)
+            if (b.getItemText (i) == name)
+            {
+                b.setSelectedItemIndex (i, juce::sendNotificationAsync);
+                pumpMessages();
+                return;
+            }
+        FAIL() << "no preset " << name;
+    }
+
+    juce::File writeBass (float drive)
+    {
+        const auto file = home.presetFolder().getChildFile ("Bass.rcp");
+        auto p = makeProcessor();
+        setParameter (*p, "driveKnob", drive);
+        setParameter (*p, "RatioKnob", 1.0f);
+        p->getPresetManager().savePresetInternal (nullptr, file);
+        return file;
+    }
+
+    void automateLikeAHost()
+    {
+        setParameter (*processor, "driveKnob", 0.8f);
+        setParameter (*processor, "RatioKnob", 4.0f);
+        setParameter (*processor, "hpKnob", 80.0f);
+    }
+
+    void expectAutomatedValues (const char* what)
+    {
+        EXPECT_FLOAT_EQ (parameterValue (*processor, "driveKnob"), 0.8f) << what;
+        EXPECT_FLOAT_EQ (parameterValue (*processor, "RatioKnob"), 4.0f) << what;
+        EXPECT_FLOAT_EQ (parameterValue (*processor, "hpKnob"), 80.0f) << what;
+    }
+
     std::unique_ptr<VirivevozAudioProcessor> processor;
     ScriptedFileDialog* dialog = nullptr;
     std::unique_ptr<VirivevozAudioProcessorEditor> editor;
 };
+
+// Counts the parameter changes the processor reports to its host.
+struct HostNotifications : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.push_back (index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::vector<int> changed;
+};
 } // namespace
+
+TEST_F (PresetStrip, OpeningTheEditorKeepsWhatTheHostChangedAfterAPresetWasLoaded)
+{
+    writeBass (0.3f);
+
+    // With the tree's timer given time to copy the changes, and with the editor opened at once.
+    for (const bool hostWaits : { true, false })
+    {
+        const auto what = hostWaits ? "editor opened later" : "editor opened at once";
+        processor = makeProcessor();
+        dialog = &scriptDialogs (processor->getPresetManager());
+        openEditor();
+        selectPreset ("Bass");
+        ASSERT_FLOAT_EQ (parameterValue (*processor, "driveKnob"), 0.3f);
+        ASSERT_FALSE (isModified (*processor));
+        editor.reset();
+
+        automateLikeAHost();
+        if (hostWaits)
+            runMessageLoop (600);
+
+        HostNotifications host;
+        processor->addListener (&host);
+        showEditor();
+        processor->removeListener (&host);
+
+        expectAutomatedValues (what);
+        EXPECT_TRUE (host.changed.empty()) << what << ": the host was told of " << host.changed.size() << " changes";
+        EXPECT_TRUE (isModified (*processor)) << what;
+        EXPECT_EQ (box().getText(), "Bass*") << what;
+        editor.reset();
+    }
+}
+
+TEST_F (PresetStrip, AReopenedProjectKeepsItsValuesWhenTheEditorOpens)
+{
+    const auto bass = writeBass (0.3f);
+
+    // Saved with no editor open after the host had automated the loaded preset.
+    juce::MemoryBlock project;
+    {
+        auto first = makeProcessor();
+        ASSERT_TRUE (first->getPresetManager().loadPresetFile (bass));
+        std::swap (processor, first);
+        automateLikeAHost();
+        std::swap (processor, first);
+        first->getStateInformation (project);
+    }
+    // The preset file was saved again since.
+    writeBass (0.5f);
+
+    juce::MemoryBlock oldProject;
+    ASSERT_TRUE (juce::File (OBRANT_SOURCE_DIR "/tests/fixtures/project-state-1.0.bin").loadFileAsData (oldProject));
+
+    for (const auto* blob : { &project, &oldProject })
+    {
+        const auto what = blob == &project ? "project with an automated preset" : "project saved by version 1.0";
+        processor = makeProcessor();
+        processor->setStateInformation (blob->getData(), (int) blob->getSize());
+        juce::MemoryBlock restored;
+        processor->getStateInformation (restored);
+
+        HostNotifications host;
+        processor->addListener (&host);
+        showEditor();
+        processor->removeListener (&host);
+
+        juce::MemoryBlock afterOpening;
+        processor->getStateInformation (afterOpening);
+        EXPECT_EQ (afterOpening, restored) << what;
+        EXPECT_TRUE (host.changed.empty()) << what;
+        if (blob == &project)
+            expectAutomatedValues (what);
+        editor.reset();
+    }
+}
 
 TEST_F (PresetStrip, TheEditorsFourButtonsSaveStepAndDeletePresets)
 {

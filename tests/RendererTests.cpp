@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace
@@ -34,7 +35,8 @@ protected:
     RunResult run (const juce::StringArray& args)
     {
         const auto outFile = dir.getChildFile ("stdout.txt"), errFile = dir.getChildFile ("stderr.txt");
-        juce::String command = juce::String (OBRANT_BINARY_DIR "/bin/obrantcomp-render").quoted();
+        // A run that blocks is a failure, not a hung test.
+        juce::String command = "timeout 60 " + juce::String (OBRANT_BINARY_DIR "/bin/obrantcomp-render").quoted();
         for (const auto& a : args)
             command << " " << a.quoted ('\'');
         command << " >" << outFile.getFullPathName().quoted() << " 2>" << errFile.getFullPathName().quoted();
@@ -110,6 +112,8 @@ TEST_F (Renderer, BadInputOrSettingsFailWithOneLineAndNoOutputFile)
     const auto folder = dir.getChildFile ("folder.wav");
     folder.createDirectory();
     const auto output = dir.getChildFile ("out.wav");
+    const auto fifo = dir.getChildFile ("silent.rcp");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
 
     struct Case
     {
@@ -135,6 +139,8 @@ TEST_F (Renderer, BadInputOrSettingsFailWithOneLineAndNoOutputFile)
         { "missing output argument", { path (input) }, "output" },
         { "missing preset", { "--preset", path (dir.getChildFile ("none.rcp")), path (input), path (output) }, "none.rcp" },
         { "preset that is not a state", { "--preset", path (notAudio), path (input), path (output) }, "notes.wav" },
+        { "preset that never ends", { "--preset", "/dev/zero", path (input), path (output) }, "/dev/zero" },
+        { "preset from a FIFO nobody writes", { "--preset", path (fifo), path (input), path (output) }, "silent.rcp" },
     };
 
     for (const auto& c : cases)
@@ -146,7 +152,7 @@ TEST_F (Renderer, BadInputOrSettingsFailWithOneLineAndNoOutputFile)
         EXPECT_TRUE (r.err.contains (c.mentions)) << c.what << ": " << r.err;
         EXPECT_TRUE (r.out.isEmpty()) << c.what << ": " << r.out;
         EXPECT_FALSE (output.exists()) << c.what;
-        EXPECT_EQ (filesLeft(), juce::StringArray ({ "folder.wav", "in.wav", "notes.wav" })) << c.what;
+        EXPECT_EQ (filesLeft(), juce::StringArray ({ "folder.wav", "in.wav", "notes.wav", "silent.rcp" })) << c.what;
     }
 }
 
@@ -266,6 +272,23 @@ TEST_F (Renderer, SavedStateCarriesTheSettingsAndLoadsAsAPreset)
     EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("hpKnob")->load(), 55.5f);
     EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("AGButton")->load(), 0.0f);
     EXPECT_EQ (readAll (dir.getChildFile ("b.wav")).getNumSamples(), 3000);
+}
+
+TEST_F (Renderer, APresetCanComeThroughAPipe)
+{
+    const auto input = writeWav ("in.wav", 1, 48000, 3000);
+    const auto first = dir.getChildFile ("first.bin"), second = dir.getChildFile ("second.bin");
+    ASSERT_EQ (run ({ "--set", "hpKnob=55.5", "--save-state", path (first), path (input), path (dir.getChildFile ("a.wav")) }).exitCode, 0);
+
+    const auto command = "timeout 60 bash -c " + juce::String ("\"$0\" --preset <(cat \"$1\") --save-state \"$2\" \"$3\" \"$4\"").quoted ('\'')
+                         + " " + juce::String (OBRANT_BINARY_DIR "/bin/obrantcomp-render").quoted() + " " + path (first).quoted()
+                         + " " + path (second).quoted() + " " + path (input).quoted() + " " + path (dir.getChildFile ("b.wav")).quoted();
+    ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
+
+    juce::MemoryBlock firstBytes, secondBytes;
+    ASSERT_TRUE (first.loadFileAsData (firstBytes));
+    ASSERT_TRUE (second.loadFileAsData (secondBytes));
+    EXPECT_EQ (secondBytes, firstBytes);
 }
 
 TEST_F (Renderer, MetersArePrintedAsOneJsonLine)

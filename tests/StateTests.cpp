@@ -1,10 +1,13 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateReader.h"
+#include "presets/ProcessorPresetManager.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <random>
+#include <string_view>
 
 // Processors live on the heap: the model banks make them too large for the stack.
 namespace
@@ -362,21 +365,38 @@ TEST (State, ReaderAcceptsWhatTheWriterWritesAndAgreesWithJuce)
     }
 
     const auto block = serialise (tree);
-    const auto read = StateReader::read (block.getData(), block.getSize());
+    ASSERT_TRUE (StateReader::isWellFormed (block.getData(), block.getSize()));
+    // The shape keeps the given properties and children, and drops everything else.
+    StateReader::Shape shape;
+    shape.rootProperties = { "text", "int", "int64", "flag", "blob", "list", "nothing" };
+    shape.childType = "PARAM";
+    shape.childKey = "id";
+    shape.childKeyValues = { "driveKnob", "hpKnob" };
+    shape.childProperties = { "id", "value" };
+    auto expected = tree.createCopy();
+    for (int i = expected.getNumChildren(); --i >= 0;)
+        if (! shape.childKeyValues.contains (expected.getChild (i).getProperty ("id").toString()))
+            expected.removeChild (i, nullptr);
+    for (const auto name : { "Current_Selected_Preset", "Preset_Has_Been_Modified" })
+        expected.removeProperty (name, nullptr);
+    ASSERT_EQ (expected.getNumChildren(), 2);
+
+    const auto read = StateReader::read (block.getData(), block.getSize(), shape);
     ASSERT_TRUE (read.isValid());
-    EXPECT_TRUE (read.isEquivalentTo (tree));
+    EXPECT_TRUE (read.isEquivalentTo (expected));
+    EXPECT_EQ (serialise (read), serialise (expected));
 
     // Bytes after a complete tree are ignored, as JUCE ignores them.
     auto padded = block;
     padded.append ("tail", 4);
-    EXPECT_TRUE (StateReader::read (padded.getData(), padded.getSize()).isEquivalentTo (tree));
+    EXPECT_TRUE (StateReader::read (padded.getData(), padded.getSize(), shape).isEquivalentTo (expected));
 
     // Every shorter prefix is a truncated tree.
     for (size_t n = 0; n < block.getSize(); ++n)
         ASSERT_FALSE (StateReader::isWellFormed (block.getData(), n)) << "prefix of " << n << " bytes";
 }
 
-TEST (State, RandomlyMutatedBlobsNeverCrashAndChangeNothingUnlessWellFormed)
+TEST (State, RandomlyMutatedBlobsNeverCrashChangeNothingUnlessWellFormedAndRoundTrip)
 {
     auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& source = *sourceOwner;
@@ -389,6 +409,8 @@ TEST (State, RandomlyMutatedBlobsNeverCrashAndChangeNothingUnlessWellFormed)
 
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
+    auto otherOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& other = *otherOwner;
     std::mt19937 rng (20261221);
     auto pick = [&rng] (size_t n) { return (size_t) std::uniform_int_distribution<size_t> (0, n - 1) (rng); };
     const uint8_t interesting[] = { 0x00, 0x01, 0x04, 0x05, 0x07, 0x08, 0x7f, 0x80, 0x84, 0xff };
@@ -443,9 +465,243 @@ TEST (State, RandomlyMutatedBlobsNeverCrashAndChangeNothingUnlessWellFormed)
         }
         const auto saved = saveState (processor);
         ASSERT_TRUE (StateReader::isWellFormed (saved.getData(), saved.getSize())) << "iteration " << iteration;
+
+        // What was saved must restore to the same state, here and in another instance.
+        restore (processor, saved);
+        ASSERT_EQ (saveState (processor), saved) << "iteration " << iteration << ": restoring the saved state changed it";
+        restore (other, saved);
+        ASSERT_EQ (saveState (other), saved) << "iteration " << iteration << ": another instance saved it differently";
     }
 
     // The mutations must exercise both sides of the check.
     EXPECT_GT (accepted, iterations / 50);
     EXPECT_LT (accepted, iterations - iterations / 50);
+}
+
+namespace
+{
+// A whole state of this plug-in, written byte by byte, so that any string in it can be made of
+// bytes that no JUCE string would produce.
+juce::MemoryBlock handWrittenState (const std::string& rootType, const std::string& presetName,
+                                    const std::string& paramType)
+{
+    const std::pair<const char*, double> values[] = {
+        { "AGButton", 0 },    { "DecayKnob", 5 },     { "RatioKnob", 1 },  { "driveKnob", 0.5 },
+        { "drymixKnob", 40 }, { "hpKnob", 80 },       { "intrimKnob", -3 }, { "lpKnob", 9000 },
+        { "outPKnob", 2 },    { "outtrimKnob", 1.5 }, { "powerButton", 1 }, { "ultraButton", 1 },
+    };
+
+    Bytes b;
+    b.str (rootType.c_str()).count (2);
+    b.str ("Current_Selected_Preset").count ((int) presetName.size() + 2).raw ({ 5 }).str (presetName.c_str());
+    b.str ("Preset_Has_Been_Modified").count (1).raw ({ 3 });
+    b.count (12);
+    for (const auto& [id, v] : values)
+    {
+        b.str (paramType.c_str()).count (2).str ("id");
+        b.count ((int) strlen (id) + 2).raw ({ 5 }).str (id);
+        b.str ("value").floatValue (v).count (0);
+    }
+    return b.block();
+}
+
+struct Utf8Case
+{
+    const char* what;
+    const char* bytes;
+};
+
+// Sequences that JUCE would not write back as they were read.
+const Utf8Case badUtf8[] = {
+    { "overlong two-byte form", "\xc0\x85" },
+    { "overlong NUL", "\xc0\x80" },
+    { "overlong three-byte form", "\xe0\x80\xaf" },
+    { "overlong four-byte form", "\xf0\x80\x80\xaf" },
+    { "high surrogate", "\xed\xa0\x80" },
+    { "low surrogate", "\xed\xbf\xbf" },
+    { "code point above U+10FFFF", "\xf4\x90\x80\x80" },
+    { "five-byte form", "\xf8\x88\x80\x80\x80" },
+    { "lead byte 0xff", "\xff" },
+    { "stray continuation byte", "\x80" },
+    { "sequence cut short", "\xe2\x82" },
+};
+
+// The last code points of each length, and the first after the surrogates.
+const Utf8Case goodUtf8[] = {
+    { "two-byte", "\xc3\xa9t\xc3\xa9" }, { "three-byte", "\xe2\x80\x94" }, { "after the surrogates", "\xee\x80\x80" },
+    { "four-byte", "\xf0\x9f\x8e\xb5" }, { "U+10FFFF", "\xf4\x8f\xbf\xbf" }, { "U+FFFF", "\xef\xbf\xbf" },
+};
+} // namespace
+
+TEST (State, StringsThatJuceWouldNotWriteBackAreRefusedWhereverTheyAre)
+{
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
+    setEdited (processor);
+    const auto before = saveState (processor);
+
+    for (const auto& c : badUtf8)
+    {
+        const std::string bad = std::string ("Bass") + c.bytes;
+        const std::pair<const char*, juce::MemoryBlock> blobs[] = {
+            { "preset name", handWrittenState ("Obrant", bad, "PARAM") },
+            { "root type", handWrittenState ("Obr" + std::string (c.bytes), "Bass", "PARAM") },
+            { "PARAM type", handWrittenState ("Obrant", "Bass", "PAR" + std::string (c.bytes)) },
+        };
+        for (const auto& [where, blob] : blobs)
+        {
+            EXPECT_FALSE (StateReader::isWellFormed (blob.getData(), blob.getSize())) << c.what << " in the " << where;
+            restore (processor, blob);
+            EXPECT_EQ (saveState (processor), before) << c.what << " in the " << where;
+        }
+    }
+
+    for (const auto& c : goodUtf8)
+    {
+        const auto blob = handWrittenState ("Obrant", std::string ("Bass ") + c.bytes, "PARAM");
+        EXPECT_TRUE (StateReader::isWellFormed (blob.getData(), blob.getSize())) << c.what;
+        auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
+        restore (*targetOwner, blob);
+        EXPECT_EQ (targetOwner->getParameterTree().state.getProperty ("Current_Selected_Preset").toString(),
+                   juce::String (juce::CharPointer_UTF8 ((std::string ("Bass ") + c.bytes).c_str())))
+            << c.what;
+        // Bytes JUCE writes itself come back unchanged.
+        const auto saved = saveState (*targetOwner);
+        const std::string name = std::string ("Bass ") + c.bytes;
+        EXPECT_NE (std::string_view (static_cast<const char*> (saved.getData()), saved.getSize()).find (std::string ("\x05") + name + '\0'),
+                   std::string_view::npos)
+            << c.what;
+    }
+}
+
+TEST (State, StringValuesMustEndInTheirOnlyTerminator)
+{
+    const auto valid = handWrittenState ("Obrant", "Bass", "PARAM");
+    const std::pair<const char*, std::function<void (Bytes&)>> cases[] = {
+        { "terminator inside the value", [] (Bytes& b) { b.str ("Obrant").count (1).str ("Current_Selected_Preset").count (7).raw ({ 5, 'B', 'a', 0, 's', 's', 0 }).count (0); } },
+        { "no terminator", [] (Bytes& b) { b.str ("Obrant").count (1).str ("Current_Selected_Preset").count (5).raw ({ 5, 'B', 'a', 's', 's' }).count (0); } },
+        { "empty payload", [] (Bytes& b) { b.str ("Obrant").count (1).str ("Current_Selected_Preset").count (1).raw ({ 5 }).count (0); } },
+    };
+    ASSERT_TRUE (StateReader::isWellFormed (valid.getData(), valid.getSize()));
+
+    for (const auto& [what, build] : cases)
+    {
+        Bytes b;
+        build (b);
+        const auto block = b.block();
+        EXPECT_FALSE (StateReader::isWellFormed (block.getData(), block.getSize())) << what;
+    }
+}
+
+TEST (State, AfterABadNameIsOfferedEveryLaterSaveStillRestores)
+{
+    auto firstOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& first = *firstOwner;
+    restore (first, handWrittenState ("Obrant", "Bass\xc0\x85", "PARAM"));
+    setPlain (first, "driveKnob", 0.25f);
+
+    const auto saved = saveState (first);
+    EXPECT_TRUE (StateReader::isWellFormed (saved.getData(), saved.getSize()));
+    auto secondOwner = std::make_unique<VirivevozAudioProcessor>();
+    restore (*secondOwner, saved);
+    EXPECT_FLOAT_EQ (plainValue (*secondOwner, "driveKnob"), 0.25f);
+}
+
+TEST (State, ASaveNeverWritesBytesThisBuildCannotReadBack)
+{
+    // A string that holds bytes which are not UTF-8, as a file name on disk can.
+    const juce::String badName (juce::CharPointer_UTF8 ("Bass\xc0\x85"));
+    const juce::String badSurrogate (juce::CharPointer_UTF8 ("Lead \xed\xa0\x80 One"));
+
+    for (const auto& name : { badName, badSurrogate })
+    {
+        auto firstOwner = std::make_unique<VirivevozAudioProcessor>();
+        auto& first = *firstOwner;
+        setEdited (first);
+        first.getParameterTree().state.setProperty ("Current_Selected_Preset", name, nullptr);
+
+        const auto saved = saveState (first);
+        ASSERT_TRUE (StateReader::isWellFormed (saved.getData(), saved.getSize())) << name;
+
+        // JUCE writes a type name with the length its characters would take as UTF-8, not the
+        // length of the bytes it holds.
+        auto renamed = juce::ValueTree (juce::Identifier (juce::String ("Obrant ") + name));
+        renamed.copyPropertiesAndChildrenFrom (first.getParameterTree().copyState(), nullptr);
+        first.getParameterTree().replaceState (renamed);
+        const auto savedWithType = saveState (first);
+        ASSERT_TRUE (StateReader::isWellFormed (savedWithType.getData(), savedWithType.getSize())) << name;
+
+        auto secondOwner = std::make_unique<VirivevozAudioProcessor>();
+        auto& second = *secondOwner;
+        restore (second, saved);
+        EXPECT_EQ (allValues (second), allValues (first)) << name;
+        EXPECT_TRUE (second.getParameterTree().state.getProperty ("Current_Selected_Preset").toString().startsWith (name.substring (0, 4))) << name;
+        EXPECT_EQ (saveState (second), saved) << name;
+    }
+}
+
+TEST (State, JunkBesideTheStateIsDroppedAndNeverSavedAgain)
+{
+    auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& source = *sourceOwner;
+    setEdited (source);
+    source.getParameterTree().state.setProperty ("Current_Selected_Preset", "Warm Bus", nullptr);
+    const auto clean = saveState (source);
+
+    // Every place junk can hide: root properties, foreign children, extra properties and
+    // grandchildren of a PARAM child, and a second child for a parameter that is already there.
+    auto junk = parse (clean);
+    for (int i = 0; i < 20000; ++i)
+        junk.setProperty ("junk" + juce::String (i), i, nullptr);
+    for (int i = 0; i < 200; ++i)
+        junk.appendChild (juce::ValueTree ("Junk", { { "n", i } }), nullptr);
+    auto hp = junk.getChildWithProperty ("id", "hpKnob");
+    hp.setProperty ("extra", "x", nullptr);
+    hp.appendChild (juce::ValueTree ("Deeper", { { "a", 1 } }), nullptr);
+    junk.addChild (juce::ValueTree ("PARAM", { { "id", "driveKnob" }, { "value", 0.4321 } }), 0, nullptr);
+    const auto junkBlob = serialise (junk);
+    ASSERT_LT (junkBlob.getSize(), (size_t) ProcessorPresetManager::maxPresetFileSize);
+
+    auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& target = *targetOwner;
+    restore (target, junkBlob);
+
+    EXPECT_EQ (allValues (target), allValues (source));
+    EXPECT_EQ (saveState (target), clean);
+}
+
+TEST (State, BlobsLargerThanAnyStateAreRefused)
+{
+    auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& source = *sourceOwner;
+    setEdited (source);
+    auto big = parse (saveState (source));
+    big.setProperty ("padding", juce::var (juce::MemoryBlock ((size_t) ProcessorPresetManager::maxPresetFileSize, true)), nullptr);
+    const auto blob = serialise (big);
+
+    auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& target = *targetOwner;
+    const auto before = saveState (target);
+    restore (target, blob);
+    EXPECT_EQ (saveState (target), before);
+}
+
+TEST (State, AProjectSavedByVersion1Point0StillRestoresByteForByte)
+{
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (juce::File (OBRANT_SOURCE_DIR "/tests/fixtures/project-state-1.0.bin").loadFileAsData (saved));
+
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
+    restore (processor, saved);
+
+    const std::pair<const char*, float> expected[] = {
+        { "driveKnob", 0.3f },   { "RatioKnob", 1.0f },     { "DecayKnob", 4.0f },     { "hpKnob", 80.0f },
+        { "lpKnob", 9000.5f },   { "intrimKnob", -3.5f },   { "outtrimKnob", 4.2f },   { "drymixKnob", 37.125f },
+        { "outPKnob", -2.5f },   { "ultraButton", 1.0f },   { "AGButton", 0.0f },      { "powerButton", 1.0f },
+    };
+    for (const auto& [id, value] : expected)
+        EXPECT_FLOAT_EQ (plainValue (processor, id), value) << id;
+    EXPECT_EQ (processor.getParameterTree().state.getProperty ("Current_Selected_Preset").toString(), "Default");
+    EXPECT_EQ (saveState (processor), saved);
 }

@@ -1,5 +1,8 @@
+#include "RenderTestSupport.h"
+
 #include "plugin/ButterworthDesigns.h"
 #include "plugin/CookbookBiquads.h"
+#include "plugin/OnePoleTptFilter.h"
 #include "plugin/VoicingTable.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <random>
 #include <string>
 
 namespace
@@ -324,4 +328,82 @@ TEST (BiquadAssignment, InPlaceAssignmentAlsoReplacesASetOfAnotherOrder)
     assignBiquadInPlace (firstOrder, design);
     ASSERT_EQ (firstOrder.getFilterOrder(), 2u);
     EXPECT_EQ (fromShared (firstOrder), design);
+}
+
+namespace
+{
+// Every rate a host may announce, with the odd ones seen in the field.
+const double everyHostRate[] = { 8000,  11025, 12000, 15970, 16000,  22050,  24000,  32000,
+                                 44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000 };
+
+// A second-order section is stable when both poles lie inside the unit circle: |a2| < 1 and
+// |a1| < 1 + a2. Then a sine and full-scale noise must come out finite and no louder than the
+// filter's largest gain allows.
+void expectStableAndFinite (const BiquadCoefficients& c, double fs, const std::string& what)
+{
+    for (const auto v : c)
+        ASSERT_TRUE (std::isfinite (v)) << what << ": a coefficient is not finite";
+    EXPECT_LT (std::abs (c[5]), 1.0f) << what << ": a pole lies on or outside the unit circle (a2 " << c[5] << ")";
+    EXPECT_LT (std::abs ((double) c[4]), 1.0 + (double) c[5]) << what << ": a pole lies on or outside the unit circle (a1 " << c[4]
+                                             << ", a2 " << c[5] << ")";
+
+    juce::dsp::IIR::Filter<float> filter (new juce::dsp::IIR::Coefficients<float> (c[0], c[1], c[2], c[3], c[4], c[5]));
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const int length = std::max (8192, (int) (fs / 20.0));
+    for (const bool sine : { true, false })
+    {
+        filter.reset();
+        float peak = 0.0f;
+        bool finite = true;
+        for (int n = 0; n < length; ++n)
+        {
+            const auto x = sine ? 0.5f * (float) std::sin (2.0 * pi * std::min (1000.0, fs / 8.0) * n / fs) : noise (rng);
+            const auto y = filter.processSample (x);
+            finite = finite && std::isfinite (y);
+            peak = std::max (peak, std::abs (y));
+        }
+        EXPECT_TRUE (finite) << what << (sine ? ": a sine" : ": full-scale noise") << " comes out non-finite";
+        EXPECT_LT (peak, 8.0f) << what << (sine ? ": a sine" : ": full-scale noise") << " grows far beyond any gain of the design";
+    }
+}
+} // namespace
+
+TEST (FilterDesigns, EveryDesignIsStableAndFiniteAtEveryRateAHostCanAnnounce)
+{
+    for (const auto fs : everyHostRate)
+    {
+        const auto at = " at " + std::to_string (fs) + " Hz";
+        expectStableAndFinite (ButterworthDesigns::highPass (20.0f, (float) fs), fs, "the fixed 20 Hz high-pass" + at);
+        expectStableAndFinite (ButterworthDesigns::lowPass (20000.0f, (float) fs), fs, "the fixed 20 kHz low-pass" + at);
+
+        for (int ratio = 0; ratio < VoicingTable::numSteps; ++ratio)
+            for (int decay = 0; decay < VoicingTable::numSteps; ++decay)
+                for (const bool ultra : { false, true })
+                {
+                    juce::dsp::IIR::Coefficients<float> low, high;
+                    VoicingTable::apply (ratio, decay, ultra, fs, low, high);
+                    const auto setting = " of ratio " + std::to_string (ratio) + " decay " + std::to_string (decay)
+                                         + (ultra ? " ultra on" : " ultra off") + at;
+                    expectStableAndFinite (fromShared (low), fs, "the low tone filter" + setting);
+                    expectStableAndFinite (fromShared (high), fs, "the high shelf" + setting);
+                }
+
+        // The designs a prepared instance holds before its first block.
+        auto processor = rendertest::makeProcessor (1, false);
+        rendertest::prepare (*processor, fs, 512);
+        for (auto* filter : { &processor->subsonicFilter, &processor->ultrasonicFilter, &processor->lowToneFilter,
+                              &processor->highToneFilter })
+            expectStableAndFinite (fromShared (*filter->state), fs, "a filter as prepared" + at);
+
+        // The H and L stages across their ranges: the pole (1 - g) / (1 + g) needs a finite g > 0.
+        for (const float cutoff : { 20.0f, 110.0f, 8000.0f, 20000.0f })
+        {
+            OnePoleTptFilter stage;
+            stage.prepare (fs, 1);
+            stage.setCutoff (cutoff);
+            const auto g = stage.getWarpedCoefficient();
+            EXPECT_TRUE (std::isfinite (g) && g > 0.0f) << "the one-pole at " << cutoff << " Hz" << at << " has g " << g;
+        }
+    }
 }

@@ -312,6 +312,53 @@ void checkStateRoundTrip (const juce::String& format, juce::AudioPluginFormatMan
            "state saved by the host restores into a new instance" + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
 }
 
+// Opening the window shows the state as the host left it: the host's automation since the
+// current preset was loaded stays, and the host hears of no parameter change.
+void checkEditorKeepsHostChanges (const juce::String& format, juce::AudioPluginFormatManager& formats,
+                                  const juce::PluginDescription& description)
+{
+    juce::String error;
+    auto plugin = formats.createPluginInstance (description, sampleRate, blockSize, error);
+    const auto params = plugin != nullptr ? findParameters (format, *plugin, false) : Parameters();
+    if (params.empty())
+    {
+        check (false, format, "instance for the editor check: " + error);
+        return;
+    }
+
+    const std::pair<int, float> automated[] = { { 3, 0.8f }, { 5, 4.0f }, { 8, 80.0f } };
+    for (auto [index, plain] : automated)
+        params[(size_t) index]->setValueNotifyingHost (normalised (parameterTable[index], plain));
+    runBriefly (*plugin);
+
+    struct ChangeCounter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        int changes = 0;
+    } counter;
+    plugin->addListener (&counter);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    const bool opened = editor != nullptr;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+
+    juce::StringArray wrong;
+    for (auto [index, plain] : automated)
+    {
+        const auto value = params[(size_t) index]->getValue();
+        if (std::abs (value - normalised (parameterTable[index], plain)) > 1.0e-4f)
+            wrong.add (juce::String (parameterTable[index].id) + " " + params[(size_t) index]->getCurrentValueAsText());
+    }
+    editor.reset();
+    plugin->removeListener (&counter);
+
+    check (opened && wrong.isEmpty() && counter.changes == 0, format,
+           juce::String (opened ? "opening the editor keeps the host's changes" : "the editor did not open")
+               + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; "))
+               + (counter.changes == 0 ? juce::String() : ", the host was told of " + juce::String (counter.changes) + " changes"));
+}
+
 // Hosts list a plug-in's programs as its presets; one without a name shows as an empty entry.
 void checkProgramNames (const juce::String& format, juce::AudioPluginInstance& plugin)
 {
@@ -422,6 +469,8 @@ void checkBundle (const juce::File& bundle, const juce::AudioBuffer<float>& inpu
         checkAudio (name, formats, description, *plugin, params, input, offline);
         checkStateRoundTrip (name, formats, description, *plugin, params);
         checkAudioThreadAllocations (name, *plugin, params);
+        if (name == "VST3")
+            checkEditorKeepsHostChanges (name, formats, description);
     }
 }
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateReader.h"
+#include "presets/StateFileReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -155,18 +156,26 @@ void applySetting (juce::AudioProcessor& p, const juce::String& id, const juce::
 
 void applyPreset (juce::AudioProcessor& p, const juce::File& file)
 {
-    // No real state comes near this size; a bigger file is not one of ours.
-    constexpr juce::int64 maxStateBytes = 1 << 20;
-    if (! file.existsAsFile())
-        fail ("cannot read preset file " + file.getFullPathName());
-    if (file.getSize() > maxStateBytes)
-        fail ("preset file " + file.getFullPathName() + " is too large to be a plug-in state");
+    StateFileReader::Options options;
+    options.maxBytes = StateReader::maxStateSize;
+    // <(cat state) and other pipes are fine; a device or a FIFO nobody writes is not.
+    options.allowPipes = true;
 
+    const auto name = "preset file " + file.getFullPathName();
     juce::MemoryBlock blob;
-    if (! file.loadFileAsData (blob))
-        fail ("cannot read preset file " + file.getFullPathName());
+    switch (StateFileReader::read (file, options, blob))
+    {
+        case StateFileReader::Result::ok: break;
+        case StateFileReader::Result::missing: fail ("cannot find " + name);
+        case StateFileReader::Result::notARegularFile: fail (name + " is neither a regular file nor a pipe");
+        case StateFileReader::Result::tooLarge:
+            fail (name + " is larger than " + juce::String (StateReader::maxStateSize) + " bytes, too large to be a plug-in state");
+        case StateFileReader::Result::timedOut: fail ("nothing arrived from " + name);
+        case StateFileReader::Result::unreadable: fail ("cannot read " + name);
+    }
+
     if (! StateReader::isWellFormed (blob.getData(), blob.getSize()))
-        fail ("preset file " + file.getFullPathName() + " does not hold a plug-in state");
+        fail (name + " does not hold a plug-in state");
     p.setStateInformation (blob.getData(), (int) blob.getSize());
 }
 
