@@ -2,23 +2,35 @@
 
 #include "plugin/BlockRms.h"
 
+#include <cmath>
+
+void AutoGainAnalysis::prepare (double sampleRate) noexcept
+{
+    samplesPerUpdate = std::max (1L, std::lround (secondsPerUpdate * sampleRate));
+}
+
 void AutoGainAnalysis::measure (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& wet,
                                 float fixedGainDb) noexcept
 {
-    measureLevels (averageBlockRms (input), averageBlockRms (wet), fixedGainDb);
+    measureLevels (averageBlockRms (input), averageBlockRms (wet), fixedGainDb, input.getNumSamples());
 }
 
-void AutoGainAnalysis::measureLevels (double inputRms, double wetRms, float fixedGainDb) noexcept
+void AutoGainAnalysis::measureLevels (double inputRms, double wetRms, float fixedGainDb, int numSamples) noexcept
 {
-    inputSum += (float) juce::Decibels::gainToDecibels (inputRms, -100.0);
-    outputSum += (float) juce::Decibels::gainToDecibels (wetRms, -100.0) + fixedGainDb;
-
-    if (++blockCount < blocksPerUpdate)
+    if (numSamples <= 0 || inputRms < juce::Decibels::decibelsToGain (signalThresholdDb))
         return;
 
-    const auto difference = inputSum / (float) blocksPerUpdate - outputSum / (float) blocksPerUpdate;
+    inputSum += juce::Decibels::gainToDecibels (inputRms, -100.0) * numSamples;
+    outputSum += (juce::Decibels::gainToDecibels (wetRms, -100.0) + fixedGainDb) * numSamples;
+    samplesCounted += numSamples;
+    ++blockCount;
+    if (samplesCounted < samplesPerUpdate)
+        return;
+
+    const auto difference = (float) ((inputSum - outputSum) / (double) samplesCounted);
     offset += smoothing * (difference - offset);
-    inputSum = 0.0f;
-    outputSum = 0.0f;
+    inputSum = 0.0;
+    outputSum = 0.0;
+    samplesCounted = 0;
     blockCount = 0;
 }

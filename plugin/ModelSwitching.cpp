@@ -37,39 +37,23 @@ void VirivevozAudioProcessor::detectModelChange (const Snapshot& p)
         return;
 
     selectModels (p.ratio, p.decay);
-    switchCountdown = 12;
+    fadeSequence.restart (switchCountdown);
 }
 
-void VirivevozAudioProcessor::applyFadeStep (juce::dsp::AudioBlock<float> block)
+bool VirivevozAudioProcessor::applyFadeStep (juce::dsp::AudioBlock<float> block)
 {
-    const int countdown = switchCountdown.load();
-    if (countdown <= 0)
-        return;
-
-    const auto step = FadeStep::forCountdown (countdown);
-    switch (step.action)
+    const auto outcome = fadeSequence.process (block, switchCountdown);
+    if (outcome.swapDue)
     {
-        case FadeStep::Action::ramp:
-            applyFadeRamp (block, step.start, step.step);
-            break;
-
-        case FadeStep::Action::swapAndSilence:
-            // The new models take over on three silent blocks, so their first reaction to the
-            // live audio is never heard. The subsonic filter forgets the old model's output.
-            currentModelLeft = pendingModelLeft;
-            currentModelRight = pendingModelRight;
-            subsonicFilter.reset();
-            modelConditioned = currentModelLeft != nullptr && currentModelLeft->input_size >= 2;
-            block.clear();
-            break;
-
-        case FadeStep::Action::silence:
-            block.clear();
-            break;
-
-        case FadeStep::Action::none:
-            break;
+        // The new models take over on silent steps, so their first reaction to the live audio
+        // is never heard. The subsonic filter forgets the old model's output.
+        currentModelLeft = pendingModelLeft;
+        currentModelRight = pendingModelRight;
+        subsonicFilter.reset();
+        modelConditioned = currentModelLeft != nullptr && currentModelLeft->input_size >= 2;
+        activeRatio = lastRatio;
+        activeDecay = lastDecay;
+        activeUltra = lastUltra;
     }
-
-    switchCountdown = countdown - 1;
+    return outcome.faded;
 }

@@ -3,6 +3,7 @@
 #include "model/ModelBank.h"
 #include "plugin/AutoGainAnalysis.h"
 #include "plugin/BlockRmsHistory.h"
+#include "plugin/FadeSequence.h"
 #include "plugin/LatencyPublisher.h"
 #include "plugin/ModelStage.h"
 #include "plugin/OnePoleTptFilter.h"
@@ -94,7 +95,9 @@ public:
     juce::dsp::Gain<float> driveGain, inputTrimGain, outputTrimGain, dryGain, compensationGain;
     juce::dsp::Gain<float> outputGain, wetGain;
     ModelStage modelStage; // holds oversampler2x and oversampler4x
-    juce::AudioBuffer<float> dryBuffer, inputCopy;
+    juce::AudioBuffer<float> dryBuffer, inputCopy, bypassBuffer;
+    static constexpr double powerFadeSeconds = 0.01;
+    juce::SmoothedValue<float> powerFade { 1.0f }; // 1 processed, 0 bypassed
     DryDelayLine dryDelay;
     int dryDelaySamples = 0;
     RT_LSTM* currentModelLeft = nullptr;
@@ -109,6 +112,12 @@ public:
     float driveAmount = 2.0f;
     float reductionSmoothing = 0.75f;
     AutoGainAnalysis autoGain; // its offset survives re-preparation
+    FadeSequence fadeSequence;
+    bool startPending = false; // the next block is the first after a preparation
+    // The settings the models in play were chosen for: the oversampling mode and the voicing
+    // change with the models, in the silence of the swap, not when the control moves.
+    int activeRatio = 3, activeDecay = 3;
+    bool activeUltra = false;
     LatencyPublisher latencyPublisher { *this };
 
 private:
@@ -122,10 +131,13 @@ private:
 
     Snapshot readParameters() const noexcept;
     void renderBlock (juce::AudioBuffer<float>&);
+    void beginPlayback (const Snapshot&);
     void bypass (juce::AudioBuffer<float>&);
     void selectModels (int ratio, int decay);
     void detectModelChange (const Snapshot&);
-    void applyFadeStep (juce::dsp::AudioBlock<float>);
+    bool applyFadeStep (juce::dsp::AudioBlock<float>); // true when it scaled or silenced the block
+    void setGainTargets (const Snapshot&);
+    void setInputGainTargets (const Snapshot&);
     void applyInputGains (juce::dsp::AudioBlock<float>, const Snapshot&);
     void applyUserFilters (juce::AudioBuffer<float>&, const Snapshot&);
     void runModelStage (juce::dsp::AudioBlock<float>, const Snapshot&);
@@ -133,7 +145,8 @@ private:
     void pushInputWindow (const juce::AudioBuffer<float>&);
     void pushOutputWindow (const juce::AudioBuffer<float>&);
     void setGainTargetsAfterModel (const Snapshot&, float fixedCompensationDb);
-    void mixWetAndDry (juce::AudioBuffer<float>&);
+    void mixWetAndDry (juce::AudioBuffer<float>&, bool keepBypass);
+    void crossfadeWithBypass (juce::AudioBuffer<float>&);
     void parkMeters() noexcept;
 
     std::atomic<float>* outtrimValue = nullptr;

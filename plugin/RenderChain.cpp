@@ -14,6 +14,12 @@ using Context = juce::dsp::ProcessContextReplacing<float>;
 
 float decibelsToGain (float dB) noexcept { return juce::Decibels::decibelsToGain (dB, -100.0f); }
 float gainToDecibels (float gain) noexcept { return juce::Decibels::gainToDecibels (gain, -100.0f); }
+
+// The part of the auto-gain compensation that does not depend on the learned offset.
+float fixedCompensationFor (float makeupDb, float drive) noexcept
+{
+    return makeupDb - gainToDecibels (std::pow (drive, 0.9f));
+}
 } // namespace
 
 void VirivevozAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -50,19 +56,25 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     makeInputSafe (buffer);
     inputCopy.makeCopyOf (buffer, true);
     const auto p = readParameters();
+    if (startPending && p.power)
+        beginPlayback (p);
     driveAmount = (float) (((double) p.drive * 3.3 + (double) decibelsToGain (p.inTrim)) * 0.2);
-    const auto makeupDb = VoicingTable::apply (p.ratio, p.decay, p.ultra, preparedSampleRate,
+    const auto makeupDb = VoicingTable::apply (activeRatio, activeDecay, activeUltra, preparedSampleRate,
                                                *lowToneFilter.state, *highToneFilter.state);
 
-    dryDelaySamples = modelStage.latencySamples (p.ultra);
+    dryDelaySamples = modelStage.latencySamples (activeUltra);
     dryDelay.setDelay ((float) dryDelaySamples);
     latencyPublisher.request (dryDelaySamples);
 
-    if (! p.power)
+    // POWER crossfades with the bypass, so switching it never clicks; once the fade has reached
+    // the bypass nothing but the dry delay runs.
+    powerFade.setTargetValue (p.power ? 1.0f : 0.0f);
+    if (! p.power && ! powerFade.isSmoothing())
     {
         bypass (buffer);
         return;
     }
+    const bool crossfading = powerFade.isSmoothing();
 
     detectModelChange (p);
     dryBuffer.makeCopyOf (buffer, true);
@@ -73,12 +85,15 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     applyFixedAndToneFilters (block);
     pushOutputWindow (buffer);
     reductionMeter = nextReductionReading (reductionMeter.load(), inputRms, outputRms, driveAmount, reductionSmoothing);
-    applyFadeStep (block);
-    const auto fixedCompensationDb = makeupDb - gainToDecibels (std::pow (p.drive, 0.9f));
-    autoGain.measure (inputCopy, buffer, fixedCompensationDb);
+    const bool faded = applyFadeStep (block);
+    const auto fixedCompensationDb = fixedCompensationFor (makeupDb, p.drive);
+    if (! faded)
+        autoGain.measure (inputCopy, buffer, fixedCompensationDb);
     setGainTargetsAfterModel (p, fixedCompensationDb);
-    mixWetAndDry (buffer);
+    mixWetAndDry (buffer, crossfading);
     outputTrimGain.process (Context (block));
+    if (crossfading)
+        crossfadeWithBypass (buffer);
     updateOutputMeters (buffer, getTotalNumOutputChannels(), meterHistoryLeft, meterHistoryRight,
                         levelLeft.outputLevel, levelRight.outputLevel);
 }
@@ -120,10 +135,21 @@ void VirivevozAudioProcessor::parkMeters() noexcept
     }
 }
 
-void VirivevozAudioProcessor::applyInputGains (juce::dsp::AudioBlock<float> block, const Snapshot& p)
+void VirivevozAudioProcessor::setGainTargets (const Snapshot& p)
+{
+    setInputGainTargets (p);
+    setGainTargetsAfterModel (p, fixedCompensationFor (VoicingTable::lookup (p.ratio, p.decay).makeupDb, p.drive));
+}
+
+void VirivevozAudioProcessor::setInputGainTargets (const Snapshot& p)
 {
     driveGain.setGainLinear (p.drive);
     inputTrimGain.setGainLinear (decibelsToGain (p.inTrim));
+}
+
+void VirivevozAudioProcessor::applyInputGains (juce::dsp::AudioBlock<float> block, const Snapshot& p)
+{
+    setInputGainTargets (p);
     inputTrimGain.process (Context (block));
     driveGain.process (Context (block));
 }
@@ -146,12 +172,12 @@ void VirivevozAudioProcessor::runModelStage (juce::dsp::AudioBlock<float> block,
 {
     if (! modelAssigned)
     {
-        modelStage.process (block, p.ultra, nullptr);
+        modelStage.process (block, activeUltra, nullptr);
         return;
     }
 
     const ModelStage::Models models { currentModelLeft, currentModelRight, modelConditioned, p.drive };
-    modelStage.process (block, p.ultra, &models);
+    modelStage.process (block, activeUltra, &models);
 }
 
 void VirivevozAudioProcessor::applyFixedAndToneFilters (juce::dsp::AudioBlock<float> block)
@@ -192,12 +218,16 @@ void VirivevozAudioProcessor::setGainTargetsAfterModel (const Snapshot& p, float
     outputTrimGain.setGainLinear (decibelsToGain (p.outTrim));
 }
 
-void VirivevozAudioProcessor::mixWetAndDry (juce::AudioBuffer<float>& buffer)
+void VirivevozAudioProcessor::mixWetAndDry (juce::AudioBuffer<float>& buffer, bool keepBypass)
 {
     juce::dsp::AudioBlock<float> wet (buffer);
     juce::dsp::AudioBlock<float> dry (dryBuffer);
 
     dryDelay.process (Context (dry));
+    // The delayed input is what the bypass plays.
+    if (keepBypass)
+        for (int channel = 0; channel < std::min (dryBuffer.getNumChannels(), bypassBuffer.getNumChannels()); ++channel)
+            bypassBuffer.copyFrom (channel, 0, dryBuffer, channel, 0, std::min (dryBuffer.getNumSamples(), bypassBuffer.getNumSamples()));
     wetGain.process (Context (wet));
     outputGain.process (Context (wet));
     compensationGain.process (Context (wet));
@@ -206,4 +236,19 @@ void VirivevozAudioProcessor::mixWetAndDry (juce::AudioBuffer<float>& buffer)
     const int numSamples = std::min (buffer.getNumSamples(), dryBuffer.getNumSamples());
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         buffer.addFrom (channel, 0, dryBuffer, channel, 0, numSamples);
+}
+
+void VirivevozAudioProcessor::crossfadeWithBypass (juce::AudioBuffer<float>& buffer)
+{
+    const int channels = std::min (buffer.getNumChannels(), bypassBuffer.getNumChannels());
+    const int numSamples = std::min (buffer.getNumSamples(), bypassBuffer.getNumSamples());
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto processed = powerFade.getNextValue();
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto* out = buffer.getWritePointer (channel);
+            out[i] = processed * out[i] + (1.0f - processed) * bypassBuffer.getSample (channel, i);
+        }
+    }
 }

@@ -50,7 +50,7 @@ void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
 
     modelStage.prepare (sampleRate, channels, samplesPerBlock);
 
-    for (auto* gain : { &inputTrimGain, &driveGain, &outputTrimGain, &dryGain, &outputGain, &compensationGain })
+    for (auto* gain : { &inputTrimGain, &driveGain, &outputTrimGain, &dryGain, &outputGain, &compensationGain, &wetGain })
     {
         gain->prepare (spec);
         gain->setRampDurationSeconds (gain == &outputGain ? 0.3 : 0.1);
@@ -58,6 +58,9 @@ void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
 
     dryBuffer.setSize (channels, samplesPerBlock);
     inputCopy.setSize (channels, samplesPerBlock);
+    bypassBuffer.setSize (channels, samplesPerBlock);
+    powerFade.reset (sampleRate, powerFadeSeconds);
+    powerFade.setCurrentAndTargetValue (powerValue->load() != 0.0f ? 1.0f : 0.0f);
 
     if (currentModelLeft != nullptr)
         currentModelLeft->reset();
@@ -79,8 +82,45 @@ void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
 
     preparedSampleRate = sampleRate;
     preparedBlockSize = samplesPerBlock;
+    fadeSequence.prepare (sampleRate);
+    autoGain.prepare (sampleRate);
+    activeUltra = ultraValue->load() != 0.0f;
+    startPending = true;
     prepared = true;
-    switchCountdown = 3;
+}
+
+// The first block after a preparation. Hosts may restore a state between prepareToPlay and it,
+// so the settings are taken here, and the sound starts at once at their models and levels: a
+// fade here made the first seconds of an offline bounce with large blocks silent, and nothing
+// has been heard that a fade would hide.
+void VirivevozAudioProcessor::beginPlayback (const Snapshot& p)
+{
+    startPending = false;
+    if (p.ratio >= 0 && p.ratio <= 5)
+    {
+        selectModels (p.ratio, p.decay);
+        if (currentModelLeft != pendingModelLeft || currentModelRight != pendingModelRight)
+        {
+            currentModelLeft = pendingModelLeft;
+            currentModelRight = pendingModelRight;
+            currentModelLeft->reset();
+            currentModelRight->reset();
+        }
+        modelConditioned = currentModelLeft->input_size >= 2;
+        switchCountdown = 0;
+    }
+    lastRatio = p.ratio;
+    lastDecay = p.decay;
+    lastUltra = p.ultra;
+    activeRatio = p.ratio;
+    activeDecay = p.decay;
+    activeUltra = p.ultra;
+    modelUpdatePending = false;
+    fadeSequence.prepare (preparedSampleRate);
+
+    setGainTargets (p);
+    for (auto* gain : { &inputTrimGain, &driveGain, &outputTrimGain, &dryGain, &outputGain, &compensationGain, &wetGain })
+        gain->reset();
 }
 
 void VirivevozAudioProcessor::releaseResources()

@@ -54,20 +54,20 @@ TEST (AutoGainAnalysis, SixDecibelsMoveTheOffsetTo03AndAbout0585)
 {
     AutoGainAnalysis analysis;
     for (int b = 0; b < 200; ++b)
-        analysis.measureLevels (gain (-10.0f), gain (-16.0f));
+        analysis.measureLevels (gain (-10.0f), gain (-16.0f), 0.0f, 512);
     EXPECT_NEAR (analysis.getOffset(), 0.3f, 1.0e-4f);
     for (int b = 0; b < 200; ++b)
-        analysis.measureLevels (gain (-10.0f), gain (-16.0f));
+        analysis.measureLevels (gain (-10.0f), gain (-16.0f), 0.0f, 512);
     EXPECT_NEAR (analysis.getOffset(), 0.585f, 1.0e-4f);
 }
 
 TEST (AutoGainAnalysis, AveragesTheChannelsAndFloorsSilenceAtMinus100dB)
 {
     // Left at RMS 0.2, right silent: the channel average is 0.1 (-20 dB). Silent wet: -100 dB.
-    juce::AudioBuffer<float> input (2, 64);
+    juce::AudioBuffer<float> input (2, 512);
     input.clear();
-    juce::FloatVectorOperations::fill (input.getWritePointer (0), 0.2f, 64);
-    juce::AudioBuffer<float> wet (2, 64);
+    juce::FloatVectorOperations::fill (input.getWritePointer (0), 0.2f, 512);
+    juce::AudioBuffer<float> wet (2, 512);
     wet.clear();
 
     AutoGainAnalysis analysis;
@@ -81,4 +81,61 @@ TEST (AutoGainAnalysis, AveragesTheChannelsAndFloorsSilenceAtMinus100dB)
     for (int b = 0; b < 200; ++b)
         empty.measure (juce::AudioBuffer<float> (0, 0), juce::AudioBuffer<float> (2, 0));
     EXPECT_EQ (empty.getOffset(), 0.0f) << "blocks without samples must compare as equal silence";
+}
+
+TEST (AutoGainAnalysis, BlocksWithoutSignalTeachNothing)
+{
+    // Silence against a silent wet block still compares the -100 dB floors plus the fixed
+    // compensation, which looked like a wet path 36 dB too loud.
+    const struct
+    {
+        const char* what;
+        float inputDb;
+        bool counts;
+    } cases[] = { { "digital silence", -300.0f, false },
+                  { "-100 dBFS noise floor", -100.0f, false },
+                  { "-65 dBFS", -65.0f, false },
+                  { "-55 dBFS", -55.0f, true },
+                  { "-14 dBFS", -14.0f, true } };
+
+    for (const auto& c : cases)
+    {
+        const auto input = alternating (2, 512, c.inputDb < -200.0f ? 0.0f : gain (c.inputDb));
+        const auto wet = alternating (2, 512, c.inputDb < -200.0f ? 0.0f : gain (c.inputDb - 40.0f));
+        AutoGainAnalysis analysis;
+        for (int b = 0; b < 399; ++b)
+            analysis.measure (input, wet, 36.0f);
+        if (c.counts)
+        {
+            EXPECT_NEAR (analysis.getOffset(), 0.05f * 4.0f, 1.0e-3f) << c.what;
+            EXPECT_EQ (analysis.getBlockCount(), 199) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ (analysis.getOffset(), 0.0f) << c.what;
+            EXPECT_EQ (analysis.getBlockCount(), 0) << c.what;
+        }
+    }
+}
+
+// At 48 kHz 200 blocks of 512 make one stretch; any other blocks make the same stretch in time.
+TEST (AutoGainAnalysis, UpdatesOncePerStretchOfTheSameLengthWhateverTheBlocks)
+{
+    const struct
+    {
+        double fs;
+        int block, blocksToUpdate;
+    } cases[] = { { 48000.0, 512, 200 }, { 48000.0, 1, 102400 }, { 48000.0, 4096, 25 },
+                  { 96000.0, 512, 400 }, { 44100.0, 65536, 2 } };
+    for (const auto& c : cases)
+    {
+        const auto what = std::to_string ((int) c.fs) + " Hz, blocks of " + std::to_string (c.block);
+        AutoGainAnalysis analysis;
+        analysis.prepare (c.fs);
+        for (int b = 0; b < c.blocksToUpdate - 1; ++b)
+            analysis.measureLevels (gain (-10.0f), gain (-16.0f), 0.0f, c.block);
+        EXPECT_EQ (analysis.getOffset(), 0.0f) << what << ": moved too soon";
+        analysis.measureLevels (gain (-10.0f), gain (-16.0f), 0.0f, c.block);
+        EXPECT_NEAR (analysis.getOffset(), 0.3f, 1.0e-4f) << what;
+    }
 }

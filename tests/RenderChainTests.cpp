@@ -59,6 +59,8 @@ TEST (RenderChain, PowerOffPassesTheInputThroughTheReportedLatencyAndParksTheMet
         ASSERT_GT (p->levelLeft.outputLevel.load(), 0.0f) << what;
 
         setParameter (*p, "powerButton", 0.0f);
+        // Past the 10 ms crossfade to the bypass.
+        render (*p, Signal { Signal::noise, 0.5f, 0, 0, 9 }.make (2, (int) (0.01 * rc.sampleRate) + 512), 512);
         const int countdownBefore = p->switchCountdown.load();
         const auto input = Signal { Signal::noise, 0.5f, 0, 0, 7 }.make (2, 20 * 512);
         const auto output = render (*p, input, 512);
@@ -121,6 +123,60 @@ TEST (RenderChain, MixHundredLeavesNoDryOnceTheDryRampHasSettled)
     {
         EXPECT_GT (maxAbsDifference (a[c], b[c]), 1.0e-3f) << "the dry share should still be ramping out at first";
         EXPECT_EQ (maxAbsDifference (a[c], b[c], rampEnd), 0.0f) << "channel " << c << " still carries dry signal";
+    }
+}
+
+namespace
+{
+float largestStep (const std::vector<std::vector<float>>& signal, size_t from)
+{
+    float worst = 0.0f;
+    for (const auto& channel : signal)
+        for (size_t i = std::max<size_t> (from, 1); i < channel.size(); ++i)
+            worst = std::max (worst, std::abs (channel[i] - channel[i - 1]));
+    return worst;
+}
+} // namespace
+
+// Automated MIX must glide like the other gains: a wet share that jumps zippers.
+TEST (RenderChain, MixChangesGlideWithoutAStep)
+{
+    const struct
+    {
+        float from, to;
+    } cases[] = { { 100.0f, 0.0f }, { 0.0f, 100.0f }, { 100.0f, 40.0f } };
+    const double fs = 48000.0;
+    const int blockSize = 256;
+    const auto input = Signal { Signal::sine, 0.3f, 1000.0, fs }.make (2, 60 * blockSize);
+
+    for (const auto& c : cases)
+    {
+        const auto what = "MIX " + std::to_string ((int) c.from) + " to " + std::to_string ((int) c.to);
+        float steadyStep = 0.0f;
+        for (const auto mix : { c.from, c.to })
+        {
+            auto steady = makeProcessor();
+            setParameter (*steady, "drymixKnob", mix);
+            prepare (*steady, fs, blockSize);
+            steadyStep = std::max (steadyStep, largestStep (render (*steady, input, blockSize), 20 * blockSize));
+        }
+
+        auto p = makeProcessor();
+        setParameter (*p, "drymixKnob", c.from);
+        prepare (*p, fs, blockSize);
+        std::vector<std::vector<float>> first (2), second (2);
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            first[ch].assign (input[ch].begin(), input[ch].begin() + 20 * blockSize);
+            second[ch].assign (input[ch].begin() + 20 * blockSize, input[ch].end());
+        }
+        auto out = render (*p, first, blockSize);
+        setParameter (*p, "drymixKnob", c.to);
+        const auto after = render (*p, second, blockSize);
+        for (size_t ch = 0; ch < 2; ++ch)
+            out[ch].insert (out[ch].end(), after[ch].begin(), after[ch].end());
+
+        EXPECT_LE (largestStep (out, 10 * blockSize), 1.2f * steadyStep) << what << ": the change steps";
     }
 }
 
@@ -294,7 +350,7 @@ TEST (RenderChain, EveryRateAndBlockSizeStaysFiniteAndBounded)
             }
 }
 
-TEST (RenderChain, UltraSwitchMovesTheDryDelayAndTheReportedLatencyTogether)
+TEST (RenderChain, UltraSwitchMovesTheDryDelayAndTheReportedLatencyTogetherAtTheSwap)
 {
     for (const double fs : { 44100.0, 48000.0 })
     {
@@ -313,8 +369,9 @@ TEST (RenderChain, UltraSwitchMovesTheDryDelayAndTheReportedLatencyTogether)
         p->latencyPublisher.publishPending();
         EXPECT_EQ (p->getLatencySamples(), p->dryDelaySamples);
         EXPECT_NE (p->getLatencySamples(), latency2x);
-        // The dry path runs at the new delay from the switch on (well inside the new line).
-        expectDelayedCopy (input, output, p->dryDelaySamples, 1.0f, 256, 1.0e-6f, "after the switch at " + std::to_string ((int) fs));
+        // The mode changes with the models, at the swap in the fifth block of the sequence; the
+        // dry path runs at the new delay from then on.
+        expectDelayedCopy (input, output, p->dryDelaySamples, 1.0f, 5 * 256, 1.0e-6f, "after the swap at " + std::to_string ((int) fs));
     }
 }
 
@@ -348,7 +405,7 @@ TEST (RenderChain, OutputMetersReadOneAtRmsOneEighth)
     }
 }
 
-TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEvery200Blocks)
+TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEveryStretch)
 {
     const int blockSize = 256;
     const float drive = 0.5f;
@@ -359,10 +416,9 @@ TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEvery200Bl
     const auto warmUp = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (2, 30 * blockSize);
     render (*p, warmUp, blockSize);
 
-    // A second preparation jumps every gain to its target and fades in over three blocks,
-    // which the editor's store of 0 cancels: from here on the chain is steady.
+    // A second preparation jumps every gain to its target: from here on the chain is steady.
     prepare (*p, 48000.0, blockSize);
-    p->switchCountdown = 0;
+    ASSERT_EQ (p->switchCountdown.load(), 0);
     const auto block = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (2, blockSize);
     while (p->autoGain.getBlockCount() != 0)
         render (*p, block, blockSize);
@@ -372,11 +428,14 @@ TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEvery200Bl
     const float wetToOutput = juce::Decibels::decibelsToGain (0.5f) * drive;
     const double fixedCompensationDb = VoicingTable::lookup (3, 3).makeupDb
                                        - juce::Decibels::gainToDecibels (std::pow (drive, 0.9f), -100.0f);
+    // A stretch is 200 blocks of 512 at 48 kHz: 400 of these.
+    const int blocksPerStretch = (int) std::lround (AutoGainAnalysis::secondsPerUpdate * 48000.0) / blockSize;
+    ASSERT_EQ (blocksPerStretch, 400);
     for (int period = 0; period < 2; ++period)
     {
         const float before = p->autoGain.getOffset();
         double inputDb = 0.0, wetDb = 0.0;
-        for (int b = 0; b < 200; ++b)
+        for (int b = 0; b < blocksPerStretch; ++b)
         {
             EXPECT_EQ (p->autoGain.getOffset(), before) << "the offset moved after " << b << " blocks";
             const auto out = render (*p, block, blockSize);
@@ -390,7 +449,7 @@ TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEvery200Bl
             inputDb += juce::Decibels::gainToDecibels (averageBlockRms (in), -100.0);
             wetDb += juce::Decibels::gainToDecibels (averageBlockRms (wet), -100.0) + fixedCompensationDb;
         }
-        const double gap = inputDb / 200.0 - wetDb / 200.0;
+        const double gap = inputDb / blocksPerStretch - wetDb / blocksPerStretch;
         ASSERT_GT (std::abs (gap - before), 0.5) << "too small a gap to see the offset move";
         EXPECT_NEAR (p->autoGain.getOffset(), before + 0.05 * (gap - before), 2.0e-3) << "period " << period;
     }
@@ -410,13 +469,14 @@ TEST (RenderChain, AutoGainHoldsTheOutputNearTheInputLevel)
 
     for (const auto& tc : cases)
     {
-        auto p = makeProcessor (2, false);
+        auto p = makeProcessor (1, false);
         setParameter (*p, "driveKnob", tc.drive);
         setParameter (*p, "RatioKnob", (float) tc.ratio);
         setParameter (*p, "DecayKnob", (float) tc.decay);
-        const int blockSize = 32; // 200 blocks every 133 ms, so the offset settles in seconds
+        const int blockSize = 512;
         prepare (*p, 48000.0, blockSize);
-        const auto input = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (2, 48000 * 12);
+        // 30 steps of 2.13 s: the offset has covered four fifths of its way.
+        const auto input = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (1, 48000 * 64);
         const auto output = render (*p, input, blockSize);
 
         auto rmsDb = [] (const std::vector<float>& x, size_t from) {
@@ -454,7 +514,7 @@ TEST (RenderPreparation, SizesFollowTheRateAndBlockSize)
             EXPECT_EQ (p->getLatencySamples(), (int) p->modelStage.oversampler2x->getLatencyInSamples());
             EXPECT_EQ (p->currentModelLeft, &p->modelsLeft[46]);
             EXPECT_EQ (p->currentModelRight, &p->modelsRight[46]);
-            EXPECT_EQ (p->switchCountdown.load(), 3);
+            EXPECT_EQ (p->switchCountdown.load(), 0);
             EXPECT_EQ (p->reductionMeter.load(), 1.0f);
         }
     }
