@@ -9,22 +9,18 @@ void ModelStage::prepare (double newSampleRate, int numChannels, int maximumBloc
     const auto channels = (size_t) numChannels;
     const auto blockSize = (size_t) maximumBlockSize;
 
-    oversampler4x = std::make_unique<Oversampling> (channels, 2, Oversampling::filterHalfBandFIREquiripple, false, true);
+    oversampler4x = std::make_unique<HalfBandFirOversampler> (channels, 2);
     oversampler4x->initProcessing (blockSize);
     oversampler2x = std::make_unique<Oversampling> (channels, 1, Oversampling::filterHalfBandPolyphaseIIR, false, true);
     oversampler2x->initProcessing (blockSize);
 }
 
-juce::dsp::Oversampling<float>& ModelStage::oversamplerFor (bool ultra) const noexcept
-{
-    return ultra && sampleRate < 88200.0 ? *oversampler4x : *oversampler2x;
-}
 
 int ModelStage::latencySamples (bool ultra) const noexcept
 {
     if (! oversamples())
         return 0;
-    return (int) oversamplerFor (ultra).getLatencyInSamples();
+    return (int) (runs4x (ultra) ? oversampler4x->getLatencyInSamples() : oversampler2x->getLatencyInSamples());
 }
 
 void ModelStage::process (juce::dsp::AudioBlock<float> block, bool ultra, const Models* models) noexcept
@@ -36,7 +32,15 @@ void ModelStage::process (juce::dsp::AudioBlock<float> block, bool ultra, const 
         return;
     }
 
-    auto& oversampler = oversamplerFor (ultra);
+    if (runs4x (ultra))
+        processThrough (*oversampler4x, block, models);
+    else
+        processThrough (*oversampler2x, block, models);
+}
+
+template <typename Oversampler>
+void ModelStage::processThrough (Oversampler& oversampler, juce::dsp::AudioBlock<float> block, const Models* models) noexcept
+{
     auto upsampled = oversampler.processSamplesUp (block);
     if (models != nullptr)
         runModels (upsampled, *models);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/HalfBandFirOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <memory>
@@ -30,11 +32,14 @@ public:
     // the audio still passes the oversampler, so the delay is the same.
     void process (juce::dsp::AudioBlock<float> block, bool ultra, const Models* models) noexcept;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x;
+    std::unique_ptr<HalfBandFirOversampler> oversampler4x;
 
 private:
     bool oversamples() const noexcept { return sampleRate == 44100.0 || sampleRate == 48000.0; }
-    juce::dsp::Oversampling<float>& oversamplerFor (bool ultra) const noexcept;
+    bool runs4x (bool ultra) const noexcept { return ultra && sampleRate < 88200.0; }
+    template <typename Oversampler>
+    void processThrough (Oversampler&, juce::dsp::AudioBlock<float> block, const Models* models) noexcept;
     static void runModels (juce::dsp::AudioBlock<float> block, const Models& models) noexcept;
 
     double sampleRate = 0.0;

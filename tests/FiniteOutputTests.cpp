@@ -86,15 +86,9 @@ BiquadCoefficients fromShared (const juce::dsp::IIR::Coefficients<float>& c)
 
 // Worst peak gain of the oversampler's way up (the largest sum over one output phase of its
 // impulse response) and of its way down (the sum over every input phase).
-std::pair<double, double> oversamplerPeakGains (double sampleRate, bool ultra)
+template <typename Oversampler>
+std::pair<double, double> peakGainsOf (Oversampler& os, double sampleRate)
 {
-    if (sampleRate != 44100.0 && sampleRate != 48000.0) // the only rates the stage oversamples at
-        return { 1.0, 1.0 };
-
-    ModelStage stage;
-    stage.prepare (sampleRate, 1, 64);
-
-    auto& os = ultra ? *stage.oversampler4x : *stage.oversampler2x;
     const int factor = (int) os.getOversamplingFactor();
     const int blocks = (int) (sampleRate / 64.0); // a second: every tail has died away
 
@@ -132,6 +126,16 @@ std::pair<double, double> oversamplerPeakGains (double sampleRate, bool ultra)
         }
     }
     return { upGain, downGain };
+}
+
+std::pair<double, double> oversamplerPeakGains (double sampleRate, bool ultra)
+{
+    if (sampleRate != 44100.0 && sampleRate != 48000.0) // the only rates the stage oversamples at
+        return { 1.0, 1.0 };
+
+    ModelStage stage;
+    stage.prepare (sampleRate, 1, 64);
+    return ultra ? peakGainsOf (*stage.oversampler4x, sampleRate) : peakGainsOf (*stage.oversampler2x, sampleRate);
 }
 
 // The largest |output| the chain may give for inputs whose finite samples stay within
