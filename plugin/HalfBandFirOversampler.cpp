@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 HalfBandFirOversampler::Filter::Filter (const juce::dsp::FIR::Coefficients<float>& design)
 {
     const auto* fir = design.getRawCoefficients();
@@ -85,23 +89,32 @@ void HalfBandFirOversampler::convolve (const Filter& filter, const float* histor
     const auto* taps = filter.taps.data();
     const auto numTaps = filter.taps.size();
     const auto last = filter.historyLength;
-    constexpr size_t width = 8;
-
     size_t i = 0;
-    for (; i + width <= numSamples; i += width)
+
+#if defined(__SSE2__)
+    // Sixteen outputs side by side in four registers; each still adds its terms in order.
+    for (; i + 16 <= numSamples; i += 16)
     {
-        float sum[width] = {};
+        auto s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
         for (size_t t = 0; t < numTaps; ++t)
         {
             const auto* early = history + i + t;
             const auto* late = history + i + last - t;
-            const auto c = taps[t];
-            for (size_t j = 0; j < width; ++j)
-                sum[j] += (early[j] + late[j]) * c;
+            const auto c = _mm_set1_ps (taps[t]);
+            s0 = _mm_add_ps (s0, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (early), _mm_loadu_ps (late)), c));
+            s1 = _mm_add_ps (s1, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (early + 4), _mm_loadu_ps (late + 4)), c));
+            s2 = _mm_add_ps (s2, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (early + 8), _mm_loadu_ps (late + 8)), c));
+            s3 = _mm_add_ps (s3, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (early + 12), _mm_loadu_ps (late + 12)), c));
         }
-        for (size_t j = 0; j < width; ++j)
-            out[(i + j) * outStride] = sum[j];
+        alignas (16) float sums[16];
+        _mm_store_ps (sums, s0);
+        _mm_store_ps (sums + 4, s1);
+        _mm_store_ps (sums + 8, s2);
+        _mm_store_ps (sums + 12, s3);
+        for (size_t j = 0; j < 16; ++j)
+            out[(i + j) * outStride] = sums[j];
     }
+#endif
 
     for (; i < numSamples; ++i)
     {
@@ -167,8 +180,7 @@ void HalfBandFirOversampler::processDown (Stage& stage, const juce::dsp::AudioBl
         }
 
         convolve (stage.down, history, out, 1, numSamples);
-        for (size_t i = 0; i < numSamples; ++i)
-            out[i] += odd[i] * centre;
+        juce::FloatVectorOperations::addWithMultiply (out, odd, centre, (int) numSamples);
 
         carryOver (history, keep, numSamples);
         carryOver (odd, oddDelay, numSamples);

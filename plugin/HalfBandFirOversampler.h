@@ -9,7 +9,7 @@
 // filterHalfBandFIREquiripple (normal quality, integer latency), with the same sums in the same
 // order per output sample, so the output is that of JUCE's. JUCE shifts each filter's whole
 // state every sample and sums one output at a time; here each filter reads a linear history
-// that moves once per block, and eight outputs are summed side by side.
+// that moves once per block, and sixteen outputs are summed side by side.
 class HalfBandFirOversampler
 {
 public:
