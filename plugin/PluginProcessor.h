@@ -3,6 +3,7 @@
 #include "model/ModelBank.h"
 #include "plugin/AutoGainAnalysis.h"
 #include "plugin/BlockRmsHistory.h"
+#include "plugin/DryDelay.h"
 #include "plugin/FadeSequence.h"
 #include "plugin/LatencyPublisher.h"
 #include "plugin/ModelStage.h"
@@ -86,7 +87,6 @@ public:
     // Render state, owned by preparation and the audio thread; public so tests can inspect it.
     using IIRFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
                                                      juce::dsp::IIR::Coefficients<float>>;
-    using DryDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
     bool prepared = false;
     double preparedSampleRate = 44100.0; // every rate-dependent design below was made for it
@@ -98,7 +98,7 @@ public:
     juce::AudioBuffer<float> dryBuffer, inputCopy, bypassBuffer;
     static constexpr double powerFadeSeconds = 0.01;
     juce::SmoothedValue<float> powerFade { 1.0f }; // 1 processed, 0 bypassed
-    DryDelayLine dryDelay;
+    DryDelay dryDelay;
     int dryDelaySamples = 0;
     RT_LSTM* currentModelLeft = nullptr;
     RT_LSTM* currentModelRight = nullptr;

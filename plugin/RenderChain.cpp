@@ -63,7 +63,7 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
                                                *lowToneFilter.state, *highToneFilter.state);
 
     dryDelaySamples = modelStage.latencySamples (activeUltra);
-    dryDelay.setDelay ((float) dryDelaySamples);
+    dryDelay.setDelay (dryDelaySamples);
     latencyPublisher.request (dryDelaySamples);
 
     // POWER crossfades with the bypass, so switching it never clicks; once the fade has reached
@@ -121,7 +121,7 @@ VirivevozAudioProcessor::Snapshot VirivevozAudioProcessor::readParameters() cons
 void VirivevozAudioProcessor::bypass (juce::AudioBuffer<float>& buffer)
 {
     juce::dsp::AudioBlock<float> block (buffer);
-    dryDelay.process (Context (block));
+    dryDelay.process (block);
     parkMeters();
 }
 
@@ -223,7 +223,7 @@ void VirivevozAudioProcessor::mixWetAndDry (juce::AudioBuffer<float>& buffer, bo
     juce::dsp::AudioBlock<float> wet (buffer);
     juce::dsp::AudioBlock<float> dry (dryBuffer);
 
-    dryDelay.process (Context (dry));
+    dryDelay.process (dry);
     // The delayed input is what the bypass plays.
     if (keepBypass)
         for (int channel = 0; channel < std::min (dryBuffer.getNumChannels(), bypassBuffer.getNumChannels()); ++channel)

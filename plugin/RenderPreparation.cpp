@@ -72,7 +72,7 @@ void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
 
     // The host hears the latency of the mode that will run, and the dry path gets the same.
     dryDelaySamples = modelStage.latencySamples (ultraValue->load() != 0.0f);
-    dryDelay.setDelay ((float) dryDelaySamples);
+    dryDelay.setDelay (dryDelaySamples);
     latencyPublisher.publishNow (dryDelaySamples);
 
     inputRms.prepare (sampleRate);
