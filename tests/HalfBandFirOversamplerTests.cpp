@@ -38,7 +38,7 @@ float shape (float x) { return x + 0.3f * x * std::abs (x); }
 TEST (HalfBandFirOversampler, MatchesJuceEquirippleOversamplingForEverySignalAndBlockSize)
 {
     constexpr int channels = 2, maxBlock = 1024, totalSamples = 6000;
-    const std::vector<std::vector<int>> blockPatterns { { 1 }, { 7 }, { 64 }, { 512 }, { 1024 }, { 1, 1000, 3, 255, 8, 17, 1024 } };
+    const std::vector<std::vector<int>> blockPatterns { { 1 }, { 7 }, { 37 }, { 64 }, { 512 }, { 1024 }, { 1, 1000, 3, 255, 8, 17, 1024 } };
 
     for (const size_t numStages : { (size_t) 1, (size_t) 2 })
         for (const auto& signalCase : signalCases())
