@@ -113,7 +113,19 @@ inline LevelResult runLevelCase (const LevelCase& c, double introSeconds, double
     fresh.set ("AGButton", c.autoGain ? 1.0f : 0.0f);
     fresh.start();
     Channels reference;
-    fresh.play (programme, toneHeard + settle, &reference);
+    if (c.intro == Intro::modelSwitching || c.intro == Intro::modelSwitchingWithAutoGainOff)
+    {
+        // The same fade on the same model, as an AG click gives it: the networks run through it
+        // while auto-gain leaves it out, as in the session.
+        const auto first = c.blocks.maximum() / c.rate;
+        fresh.play (programme, first, &reference);
+        fresh.plugin().switchCountdown = 12;
+        fresh.play (programme, settle - first, &reference);
+    }
+    else
+    {
+        fresh.play (programme, toneHeard + settle, &reference);
+    }
     return { tailDb (out, c.rate), tailDb (reference, c.rate) };
 }
 
