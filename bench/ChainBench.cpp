@@ -20,9 +20,15 @@ double threadCpuSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-std::unique_ptr<VirivevozAudioProcessor> makeChain (double sampleRate, bool ultra)
+std::unique_ptr<VirivevozAudioProcessor> makeChain (double sampleRate, bool ultra, bool denseStep = false)
 {
     auto p = std::make_unique<VirivevozAudioProcessor>();
+    if (denseStep)
+        for (int slot = 0; slot < obrant::ModelBank::slots; ++slot)
+        {
+            p->modelsLeft[slot].useDenseStep();
+            p->modelsRight[slot].useDenseStep();
+        }
     if (auto* param = p->getParameterTree().getParameter ("ultraButton"))
         param->setValueNotifyingHost (ultra ? 1.0f : 0.0f);
     p->setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -39,11 +45,11 @@ void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, std::mt19937&
 }
 } // namespace
 
-static void ChainProcess (benchmark::State& state)
+static void runChain (benchmark::State& state, bool denseStep)
 {
     const auto sampleRate = (double) state.range (0);
     const bool ultra = state.range (1) != 0;
-    auto p = makeChain (sampleRate, ultra);
+    auto p = makeChain (sampleRate, ultra, denseStep);
 
     juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
     std::mt19937 rng (1);
@@ -87,6 +93,12 @@ static void ChainProcess (benchmark::State& state)
     state.counters["realtime_factor"] = audioSeconds / chainSeconds;
     state.counters["lstm_share"] = lstmSeconds / chainSeconds;
     state.counters["us_per_block"] = 1.0e6 * chainSeconds / (double) state.iterations();
+    state.counters["ns_per_sample"] = 1.0e9 * chainSeconds / ((double) state.iterations() * blockSize);
+}
+
+static void ChainProcess (benchmark::State& state)
+{
+    runChain (state, false);
 }
 BENCHMARK (ChainProcess)
     ->ArgNames ({ "rate", "ultra" })
@@ -96,6 +108,16 @@ BENCHMARK (ChainProcess)
     ->Args ({ 88200, 0 })->Args ({ 88200, 1 })
     ->Args ({ 96000, 0 })->Args ({ 96000, 1 })
     ->Args ({ 192000, 0 })->Args ({ 192000, 1 })
+    ->Unit (benchmark::kMicrosecond);
+
+// The same with every network forced onto the dense step, for comparison in one run.
+static void ChainProcessDenseStep (benchmark::State& state)
+{
+    runChain (state, true);
+}
+BENCHMARK (ChainProcessDenseStep)
+    ->ArgNames ({ "rate", "ultra" })
+    ->Args ({ 48000, 0 })->Args ({ 48000, 1 })->Args ({ 96000, 0 })
     ->Unit (benchmark::kMicrosecond);
 
 // The 1.6 s after a loud burst, once loud and once silent, alternating in every iteration so a

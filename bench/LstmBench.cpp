@@ -1,3 +1,4 @@
+#include "model/ModelBank.h"
 #include "model/RTNeuralLSTM.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +21,20 @@ std::unique_ptr<RT_LSTM> loadBenchModel()
     text << in.rdbuf();
     auto model = std::make_unique<RT_LSTM>();
     model->load_json (text.str().data(), text.str().size());
+    return model;
+}
+
+// The network of the default setting (ATTACK and RELEASE at their fourth step), as shipped.
+std::unique_ptr<RT_LSTM> loadShippedModel (bool denseStep)
+{
+    constexpr int defaultDocument = 6 * 3 + 3;
+    const auto doc = obrant::ModelBank::embeddedDocuments()[(size_t) defaultDocument];
+    if (doc.data == nullptr)
+        return nullptr;
+    auto model = std::make_unique<RT_LSTM>();
+    model->load_json (doc.data, doc.size);
+    if (denseStep)
+        model->useDenseStep();
     return model;
 }
 
@@ -58,6 +73,21 @@ static void LstmProcess (benchmark::State& state)
     runBlocks (state, [&] (float* io, int n) { model->process (io, io, n); });
 }
 BENCHMARK (LstmProcess)->Arg (64)->Arg (1024);
+
+// A shipped network through the step its structure chose, and forced onto the dense step.
+static void LstmProcessShipped (benchmark::State& state, bool denseStep)
+{
+    auto model = loadShippedModel (denseStep);
+    if (model == nullptr)
+    {
+        state.SkipWithError ("the model documents are not embedded");
+        return;
+    }
+    state.SetLabel (model->net1.weights().plan.kernel != nullptr ? "structured step" : "dense step");
+    runBlocks (state, [&] (float* io, int n) { model->process (io, io, n); });
+}
+BENCHMARK_CAPTURE (LstmProcessShipped, shipped, false)->Name ("LstmProcess/shipped")->Arg (64)->Arg (1024);
+BENCHMARK_CAPTURE (LstmProcessShipped, shipped_dense, true)->Name ("LstmProcess/shipped_dense")->Arg (64)->Arg (1024);
 
 static void LstmKernel (benchmark::State& state, const obrant::lstm::Kernel* kernel)
 {

@@ -10,17 +10,20 @@ set(OBRANT_VST3_PATCHED_HEADER juce_audio_processors/format_types/juce_VST3Commo
 
 function(obrant_copy_patched_vst3_header modules copy_dir)
     find_program(PATCH_PROGRAM patch REQUIRED)
-    file(REMOVE_RECURSE ${copy_dir})
-    get_filename_component(header_dir ${copy_dir}/${OBRANT_VST3_PATCHED_HEADER} DIRECTORY)
+    # Patched in a scratch folder and copied only when it differs, so a reconfigure does not
+    # recompile the wrapper.
+    set(scratch ${copy_dir}-scratch)
+    file(REMOVE_RECURSE ${scratch})
+    get_filename_component(header_dir ${scratch}/${OBRANT_VST3_PATCHED_HEADER} DIRECTORY)
     file(COPY ${modules}/${OBRANT_VST3_PATCHED_HEADER} DESTINATION ${header_dir})
     execute_process(
         COMMAND ${PATCH_PROGRAM} -p1 --forward --fuzz=0 --no-backup-if-mismatch --batch -r - -i ${OBRANT_VST3_PATCH}
-        WORKING_DIRECTORY ${copy_dir}
+        WORKING_DIRECTORY ${scratch}
         RESULT_VARIABLE failed
         OUTPUT_VARIABLE output
         ERROR_VARIABLE output)
     if(failed)
-        file(REMOVE_RECURSE ${copy_dir})
+        file(REMOVE_RECURSE ${scratch} ${copy_dir})
         message(FATAL_ERROR
             "The VST3 wrapper patch does not apply.\n${OBRANT_VST3_PATCH} against "
             "${modules}/${OBRANT_VST3_PATCHED_HEADER}:\n${output}\n"
@@ -28,6 +31,10 @@ function(obrant_copy_patched_vst3_header modules copy_dir)
             "process call; if it no longer does, configure with -DOBRANT_JUCE_VST3_PATCH=OFF and drop "
             "the patch, else refresh it.")
     endif()
+    get_filename_component(copy_header_dir ${copy_dir}/${OBRANT_VST3_PATCHED_HEADER} DIRECTORY)
+    file(MAKE_DIRECTORY ${copy_header_dir})
+    file(COPY_FILE ${scratch}/${OBRANT_VST3_PATCHED_HEADER} ${copy_dir}/${OBRANT_VST3_PATCHED_HEADER} ONLY_IF_DIFFERENT)
+    file(REMOVE_RECURSE ${scratch})
 endfunction()
 
 function(obrant_patch_juce_vst3_wrapper wrapper_target)

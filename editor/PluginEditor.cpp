@@ -127,8 +127,20 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     hpAttachment = std::make_unique<SliderAttachment> (tree, "hpKnob", *hpKnob);
 
     settings.setStorageParameters (settingsOptions());
-    getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
-    setResizeLimits (441, 141, designWidth, designHeight);
+    sizeConstrainer.setFixedAspectRatio ((double) designWidth / (double) designHeight);
+    sizeConstrainer.setSizeLimits (441, 141, designWidth, designHeight);
+    setConstrainer (&sizeConstrainer);
+    // A host window the face no longer fits in after a corner drag: fitted to it.
+    sizeConstrainer.onResizeEnd = [this]
+    {
+        if (auto* host = getParentComponent())
+            if (! host->getLocalBounds().contains (getBoundsInParent()))
+            {
+                // Only the size counts, in the face's own units, as the wrappers size it.
+                const auto area = getLocalArea (host, host->getLocalBounds());
+                setBoundsConstrained ({ area.getWidth(), area.getHeight() });
+            }
+    };
 
     // Falls back to the per-user file when the machine-wide one cannot be written.
     settingsFile = settings.getCommonSettings (true);
@@ -150,6 +162,37 @@ VirivevozAudioProcessorEditor::~VirivevozAudioProcessorEditor()
 
     // The tooltip look dies before the window; detached so no dangling look is ever consulted.
     tooltipWindow.setLookAndFeel (nullptr);
+}
+
+void VirivevozAudioProcessorEditor::SizeConstrainer::resizeEnd()
+{
+    cornerDragged = false;
+    if (onResizeEnd != nullptr)
+        onResizeEnd();
+}
+
+void VirivevozAudioProcessorEditor::SizeConstrainer::checkBounds (juce::Rectangle<int>& bounds,
+                                                                   const juce::Rectangle<int>& previous,
+                                                                   const juce::Rectangle<int>& limits,
+                                                                   bool stretchingTop, bool stretchingLeft,
+                                                                   bool stretchingBottom, bool stretchingRight)
+{
+    if (cornerDragged || bounds.isEmpty())
+    {
+        ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, stretchingTop, stretchingLeft,
+                                                 stretchingBottom, stretchingRight);
+        return;
+    }
+
+    const double ratio = getFixedAspectRatio();
+    int w = juce::jlimit (getMinimumWidth(), getMaximumWidth(), bounds.getWidth());
+    int h = juce::jlimit (getMinimumHeight(), getMaximumHeight(), bounds.getHeight());
+    // The epsilon keeps an exact fit (2646 x 850) from losing a pixel to rounding.
+    if ((double) w > (double) h * ratio)
+        w = juce::jmax (getMinimumWidth(), (int) std::floor ((double) h * ratio + 1.0e-9));
+    else
+        h = juce::jmax (getMinimumHeight(), (int) std::floor ((double) w / ratio + 1.0e-9));
+    bounds.setSize (w, h);
 }
 
 void VirivevozAudioProcessorEditor::paint (juce::Graphics& g)

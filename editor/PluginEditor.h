@@ -12,6 +12,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+
 // The plug-in window: a photograph-like face on a fixed 2646 x 850 design canvas. Every child
 // keeps its design rectangle and gets one uniform scale transform, so the face shrinks as a
 // whole; the chosen scale is remembered in a small settings file.
@@ -36,6 +38,23 @@ public:
     static inline juce::File settingsFolderOverride;
 
 private:
+    // The fixed proportion and size limits. A size the host chooses for the window gets the
+    // largest face that fits inside it: JUCE's LV2 wrapper passes the host's window size straight
+    // through, and the framework's rule (follow the dimension that moved more) would overflow
+    // the window. While the resize corner is dragged the framework's rule stays; a host that
+    // answers the drag with a window of another shape gets the face fitted when the drag ends.
+    struct SizeConstrainer : juce::ComponentBoundsConstrainer
+    {
+        void resizeStart() override { cornerDragged = true; }
+        void resizeEnd() override;
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                          const juce::Rectangle<int>& limits, bool stretchingTop, bool stretchingLeft,
+                          bool stretchingBottom, bool stretchingRight) override;
+
+        std::function<void()> onResizeEnd;
+        bool cornerDragged = false;
+    };
+
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
@@ -74,6 +93,7 @@ private:
     FilmStripComponent reductionDisplay;
     MeterComponent leftMeter, rightMeter;
 
+    SizeConstrainer sizeConstrainer;
     juce::ApplicationProperties settings;
     // The file chosen when the ratio is first read; sizing done before that stores nothing.
     juce::PropertiesFile* settingsFile = nullptr;

@@ -24,12 +24,19 @@ struct NetworkView
     float* c; // 40
 };
 
+struct SparsePlan;
+
 struct Kernel
 {
     const char* name;
+    int width; // floats per vector
 
     // One-input network over a block: out[i] = net(in[i]) + in[i]; in and out may alias.
     void (*processWithSkip) (const NetworkView&, const float* in, float* out, int count);
+
+    // The same through a plan made for this kernel (see LstmSparsePlan.h): bit-identical to
+    // processWithSkip for finite input, doing only the work the network's structure needs.
+    void (*processSparse) (const NetworkView&, const SparsePlan&, const float* in, float* out, int count);
 
     // Two-input network, one time step; returns the dense output.
     float (*step2) (const NetworkView&, const float* x);
@@ -37,6 +44,9 @@ struct Kernel
     // The activations exactly as the step evaluates them, for accuracy checks.
     void (*tanh) (const float* x, float* y, int count);
     void (*logistic) (const float* x, float* y, int count);
+
+    // 1 / (1 + e^x) of stored gate rows, exactly as the step activates them.
+    void (*gate) (const float* x, float* y, int count);
 };
 
 const Kernel& baselineKernel();

@@ -14,6 +14,7 @@ struct Avx2Fma
     static constexpr int width = 8;
 
     static Vec load (const float* p) { return _mm256_loadu_ps (p); }
+    static Vec loadu (const float* p) { return _mm256_loadu_ps (p); }
     static void store (float* p, Vec v) { _mm256_storeu_ps (p, v); }
     static Vec splat (float x) { return _mm256_set1_ps (x); }
     static Vec madd (Vec a, Vec b, Vec c) { return _mm256_fmadd_ps (a, b, c); }

@@ -1,11 +1,12 @@
 #pragma once
 
-// The LSTM step, written once over a small vector policy V (width, load, store, splat, sub, mul,
+// The LSTM step, written once over a small vector policy V (width, load, loadu, store, splat, sub, mul,
 // madd, min, max, div, lowBitsToExponent, sum). Each kernel translation unit instantiates it
 // with its own policy type from an anonymous namespace, so the instantiations never merge
 // across instruction sets; keep standard-library templates out of here for the same reason.
 
 #include "model/LstmKernel.h"
+#include "model/LstmSparsePlan.h"
 
 #if defined(__GNUC__)
     #define OBRANT_KERNEL_INLINE inline __attribute__ ((always_inline))
@@ -46,6 +47,20 @@ template <class V>
 inline typename V::Vec tanhFromMinusTwoX (typename V::Vec minusTwoX)
 {
     return V::madd (V::splat (2.0f), inverseOnePlusExp<V> (minusTwoX), V::splat (-1.0f));
+}
+
+// The cell update of one vector of units from the gate activations, exactly as the dense step
+// does it; returns the hidden values.
+template <class V>
+OBRANT_KERNEL_INLINE typename V::Vec updateCells (const float* a, float* cells, int u)
+{
+    const auto i = V::load (a + u);
+    const auto f = V::load (a + hiddenSize + u);
+    const auto g = V::madd (V::splat (2.0f), V::load (a + 2 * hiddenSize + u), V::splat (-1.0f));
+    const auto o = V::load (a + 3 * hiddenSize + u);
+    const auto c = V::madd (f, V::load (cells + u), V::mul (i, g));
+    V::store (cells + u, c);
+    return V::mul (o, tanhFromMinusTwoX<V> (V::mul (c, V::splat (-2.0f))));
 }
 
 // One time step of the N-input network; updates h and c and returns the dense output.
@@ -100,14 +115,7 @@ OBRANT_KERNEL_INLINE float step (const NetworkView& view, const float* x)
     auto y = V::splat (0.0f);
     for (int u = 0; u < hiddenSize; u += w)
     {
-        const auto i = V::load (a + u);
-        const auto f = V::load (a + hiddenSize + u);
-        const auto g = V::madd (V::splat (2.0f), V::load (a + 2 * hiddenSize + u), V::splat (-1.0f));
-        const auto o = V::load (a + 3 * hiddenSize + u);
-
-        const auto c = V::madd (f, V::load (net.c + u), V::mul (i, g));
-        const auto h = V::mul (o, tanhFromMinusTwoX<V> (V::mul (c, V::splat (-2.0f))));
-        V::store (net.c + u, c);
+        const auto h = updateCells<V> (a, net.c, u);
         V::store (net.h + u, h);
         y = V::madd (V::load (net.denseWeights + u), h, y);
     }
@@ -124,13 +132,80 @@ void processWithSkip (const NetworkView& net, const float* in, float* out, int c
     }
 }
 
+// The step of processWithSkip restricted to what the plan lists. Every sum keeps the dense
+// step's order and only drops products with a zero weight, so each result is the same float.
+template <class V>
+void processSparse (const NetworkView& view, const SparsePlan& plan, const float* in, float* out, int count)
+{
+    const NetworkView net = view;
+    constexpr int w = V::width;
+
+    // The hidden state between zeros, so a window may reach past either end, then a copy of
+    // each value that terms read in every lane.
+    alignas (32) float state[(unsigned) (w + hiddenSize + w + hiddenSize * w)] = {};
+    float* const h = state + w;
+    float* const splats = h + hiddenSize + w;
+    for (int u = 0; u < hiddenSize; ++u)
+        h[u] = net.h[u];
+    const short* const splatsEnd = plan.splatUnits + plan.splatCount;
+    auto spread = [&] {
+        float* to = splats;
+        for (const short* u = plan.splatUnits; u != splatsEnd; ++u, to += w)
+            V::store (to, V::splat (h[*u]));
+    };
+    spread();
+
+    alignas (32) float a[gateRows];
+    for (int r = 0; r < gateRows; ++r)
+        a[r] = plan.constantActivations[r];
+
+    const auto* const gatesEnd = plan.gateVectors + plan.gateVectorCount;
+    const short* const unitsEnd = plan.unitVectors + plan.unitVectorCount;
+    for (int n = 0; n < count; ++n)
+    {
+        const float x = in[n];
+        const auto xs = V::splat (x);
+        const float* weights = plan.termWeights;
+        const int* index = plan.termIndex;
+
+        // A row without input weight adds 0 * x, which changes no sum of finite values.
+        for (const auto* gv = plan.gateVectors; gv != gatesEnd; ++gv)
+        {
+            auto acc = V::madd (V::load (net.inputWeights + gv->row), xs, V::load (net.bias + gv->row));
+            for (const int* const end = index + gv->termCount; index != end; ++index, weights += w)
+                acc = V::madd (V::load (weights), V::loadu (h + *index), acc);
+            V::store (a + gv->row, inverseOnePlusExp<V> (acc));
+        }
+
+        auto y = V::splat (0.0f);
+        for (const short* u = plan.unitVectors; u != unitsEnd; ++u)
+        {
+            const auto hv = updateCells<V> (a, net.c, *u);
+            V::store (h + *u, hv);
+            y = V::madd (V::load (net.denseWeights + *u), hv, y);
+        }
+        spread();
+        out[n] = V::sum (y) + net.denseBias + x;
+    }
+
+    for (int u = 0; u < hiddenSize; ++u)
+        net.h[u] = h[u];
+}
+
 template <class V>
 float step2 (const NetworkView& net, const float* x)
 {
     return step<V, 2> (net, x);
 }
 
-template <class V, bool logistic>
+enum class Activation
+{
+    tanh,
+    logistic,
+    gate // 1 / (1 + e^x) of a stored row
+};
+
+template <class V, Activation activation>
 void activationBlock (const float* x, float* y, int count)
 {
     constexpr int w = V::width;
@@ -142,10 +217,12 @@ void activationBlock (const float* x, float* y, int count)
             lane[k] = x[i + k];
 
         auto v = V::load (lane);
-        if (logistic)
+        if (activation == Activation::logistic)
             v = inverseOnePlusExp<V> (V::mul (v, V::splat (-1.0f)));
-        else
+        else if (activation == Activation::tanh)
             v = tanhFromMinusTwoX<V> (V::mul (v, V::splat (-2.0f)));
+        else
+            v = inverseOnePlusExp<V> (v);
         V::store (lane, v);
 
         for (int k = 0; k < n; ++k)
@@ -156,6 +233,13 @@ void activationBlock (const float* x, float* y, int count)
 template <class V>
 Kernel makeKernel (const char* name)
 {
-    return { name, processWithSkip<V>, step2<V>, activationBlock<V, false>, activationBlock<V, true> };
+    return { name,
+             V::width,
+             processWithSkip<V>,
+             processSparse<V>,
+             step2<V>,
+             activationBlock<V, Activation::tanh>,
+             activationBlock<V, Activation::logistic>,
+             activationBlock<V, Activation::gate> };
 }
 } // namespace obrant::lstm::body

@@ -19,6 +19,7 @@ struct Sse2
 
     // Eigen keeps every weight and state array 16-byte aligned.
     static Vec load (const float* p) { return _mm_load_ps (p); }
+    static Vec loadu (const float* p) { return _mm_loadu_ps (p); }
     static void store (float* p, Vec v) { _mm_store_ps (p, v); }
     static Vec splat (float x) { return _mm_set1_ps (x); }
     static Vec madd (Vec a, Vec b, Vec c) { return _mm_add_ps (_mm_mul_ps (a, b), c); }
@@ -49,6 +50,7 @@ struct Generic
     static constexpr int width = 4;
 
     static Vec load (const float* p) { return { { p[0], p[1], p[2], p[3] } }; }
+    static Vec loadu (const float* p) { return load (p); }
     static void store (float* p, Vec a)
     {
         for (int k = 0; k < 4; ++k)

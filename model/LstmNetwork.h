@@ -1,9 +1,11 @@
 #pragma once
 
 #include "model/LstmKernel.h"
+#include "model/LstmSparsePlan.h"
 
 #include <Eigen/Core>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,7 +18,7 @@ struct ModelFormatError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// LSTM layer with N inputs and 40 units; all storage inline, sized at compile time.
+// LSTM layer weights with N inputs and 40 units; all storage inline, sized at compile time.
 // Rows are gate-major (input, forget, cell candidate, output), as PyTorch orders them, and
 // carry the kernel's exact scaling (see NetworkView).
 template <int N>
@@ -28,14 +30,6 @@ struct LstmLayer
     alignas (32) Eigen::Matrix<float, rows, N> inputWeights = Eigen::Matrix<float, rows, N>::Zero();
     alignas (32) Eigen::Matrix<float, rows, units> recurrentWeights = Eigen::Matrix<float, rows, units>::Zero();
     alignas (32) Eigen::Matrix<float, rows, 1> bias = Eigen::Matrix<float, rows, 1>::Zero();
-    alignas (32) Eigen::Matrix<float, units, 1> h = Eigen::Matrix<float, units, 1>::Zero();
-    alignas (32) Eigen::Matrix<float, units, 1> c = Eigen::Matrix<float, units, 1>::Zero();
-
-    void reset()
-    {
-        h.setZero();
-        c.setZero();
-    }
 
     static float gateScale (int row) { return row >= 2 * units && row < 3 * units ? -2.0f : -1.0f; }
 
@@ -68,22 +62,80 @@ struct DenseLayer
     float bias = 0.0f;
 };
 
-// The fixed network of every model: LSTM(N, 40) then dense 40 -> 1.
+// Everything about a network that loading fixes: the weights and, for one input, the plan of
+// the step their structure allows. Immutable once made, so every instance of the process that
+// runs the same document shares one.
+template <int N>
+struct LstmParameters
+{
+    LstmLayer<N> lstm;
+    DenseLayer dense;
+    lstm::SparsePlan plan; // one input only; otherwise it stays on the dense step
+
+    lstm::NetworkView view (float* h, float* c) const
+    {
+        return { lstm.inputWeights.data(), lstm.recurrentWeights.data(), lstm.bias.data(), dense.weights.data(),
+                 dense.bias,               h,                            c };
+    }
+
+    // Works out the plan from the weights; called once they are all set.
+    void analyse (bool allowSparse = true)
+    {
+        plan = {};
+        if constexpr (N == 1)
+        {
+            if (allowSparse)
+            {
+                float h[lstm::hiddenSize] {}, c[lstm::hiddenSize] {};
+                lstm::SparseCost cost;
+                plan = lstm::makeSparsePlan (view (h, c), lstm::activeKernel(), &cost);
+                if (! cost.worthIt())
+                    plan = {};
+            }
+        }
+    }
+
+    // All weights zero: the network outputs 0, so the instance passes its input through.
+    static const std::shared_ptr<const LstmParameters>& zero()
+    {
+        static const std::shared_ptr<const LstmParameters> parameters = [] {
+            auto p = std::make_shared<LstmParameters>();
+            p->analyse();
+            return p;
+        }();
+        return parameters;
+    }
+};
+
+// The fixed network of every model: LSTM(N, 40) then dense 40 -> 1. The parameters are shared;
+// the recurrent state is the network's own.
 template <int N>
 struct LstmNetwork
 {
     static constexpr int inputs = N;
 
-    LstmLayer<N> lstm;
-    DenseLayer dense;
+    std::shared_ptr<const LstmParameters<N>> parameters = LstmParameters<N>::zero();
+    alignas (32) Eigen::Matrix<float, lstm::hiddenSize, 1> h = Eigen::Matrix<float, lstm::hiddenSize, 1>::Zero();
+    alignas (32) Eigen::Matrix<float, lstm::hiddenSize, 1> c = Eigen::Matrix<float, lstm::hiddenSize, 1>::Zero();
 
-    void reset() { lstm.reset(); }
+    const LstmParameters<N>& weights() const { return *parameters; }
 
-    lstm::NetworkView view()
+    void reset()
     {
-        return { lstm.inputWeights.data(), lstm.recurrentWeights.data(), lstm.bias.data(),
-                 dense.weights.data(),     dense.bias,                   lstm.h.data(),
-                 lstm.c.data() };
+        h.setZero();
+        c.setZero();
+    }
+
+    lstm::NetworkView view() { return parameters->view (h.data(), c.data()); }
+
+    // Runs the step the parameters' plan chose (one input only).
+    void processWithSkip (const float* in, float* out, int count)
+    {
+        const auto& p = *parameters;
+        if (p.plan.kernel != nullptr)
+            p.plan.kernel->processSparse (view(), p.plan, in, out, count);
+        else
+            lstm::activeKernel().processWithSkip (view(), in, out, count);
     }
 };
 } // namespace obrant

@@ -94,6 +94,7 @@ int readInputSize (const json& doc)
 }
 
 // Reads everything before it touches the network, so a refused document leaves it as it was.
+// Fresh parameters, so instances sharing the old ones keep them.
 template <int N>
 void loadNetwork (obrant::LstmNetwork<N>& net, const json& doc)
 {
@@ -108,12 +109,15 @@ void loadNetwork (obrant::LstmNetwork<N>& net, const json& doc)
     const auto denseWeights = readRows (dict, "lin.weight", 1, units);
     const auto denseBias = readVector (dict, "lin.bias", 1)[0];
 
-    net.lstm.setInputWeightsFromTorch (inputWeights);
-    net.lstm.setRecurrentWeightsFromTorch (recurrentWeights);
-    net.lstm.setBiasFromTorch (biasIh, biasHh);
+    auto p = std::make_shared<obrant::LstmParameters<N>>();
+    p->lstm.setInputWeightsFromTorch (inputWeights);
+    p->lstm.setRecurrentWeightsFromTorch (recurrentWeights);
+    p->lstm.setBiasFromTorch (biasIh, biasHh);
     for (size_t j = 0; j < units; ++j)
-        net.dense.weights ((Eigen::Index) j) = denseWeights[0][j];
-    net.dense.bias = denseBias;
+        p->dense.weights ((Eigen::Index) j) = denseWeights[0][j];
+    p->dense.bias = denseBias;
+    p->analyse();
+    net.parameters = std::move (p);
 }
 } // namespace
 
@@ -153,11 +157,18 @@ void RT_LSTM::reset()
         net2.reset();
 }
 
+void RT_LSTM::useDenseStep()
+{
+    auto p = std::make_shared<obrant::LstmParameters<1>> (net1.weights());
+    p->analyse (false);
+    net1.parameters = std::move (p);
+}
+
 void RT_LSTM::process (const float* inData, float* outData, int numSamples)
 {
     if (numSamples <= 0)
         return;
-    obrant::lstm::activeKernel().processWithSkip (net1.view(), inData, outData, numSamples);
+    net1.processWithSkip (inData, outData, numSamples);
 }
 
 void RT_LSTM::process (const float* inData, float condition, float* outData, int numSamples)

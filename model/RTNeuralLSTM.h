@@ -10,7 +10,7 @@ class MemoryBlock;
 }
 
 // One trained model: LSTM-40 plus dense output, with the input added to the network output.
-// Copyable, so a bank can duplicate weights parsed once instead of parsing per instance.
+// Copyable: a copy shares the loaded weights, which never change, and has its own state.
 class RT_LSTM
 {
 public:
@@ -21,6 +21,9 @@ public:
     // Parses a model document; throws nlohmann::json exceptions or obrant::ModelFormatError.
     void load_json (const juce::MemoryBlock& jsonData);
     void load_json (const void* text, std::size_t size);
+
+    // Keeps the one-input network on the dense step whatever its structure, for comparisons.
+    void useDenseStep();
 
     void process (const float* inData, float* outData, int numSamples);
     void process (const float* inData, float condition, float* outData, int numSamples);

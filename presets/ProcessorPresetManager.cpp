@@ -119,30 +119,46 @@ void ProcessorPresetManager::savePresetInternal (juce::ValueTree::Listener* list
 {
     if (file == juce::File())
     {
-        PresetFileDialog::Request request;
-        request.title = "Choose output file location...";
-        request.initialFile = presetDirectory.getNonexistentChildFile ("New Preset", presetExtension, true);
-        request.filePatterns = "*" + presetExtension;
-        request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                        | juce::FileBrowserComponent::warnAboutOverwriting;
-
-        // The dialog belongs to this manager, so the answer never outlives it.
-        fileDialog->open (request, [this, listenerToExclude, onFinished] (const juce::File& chosen)
-                          {
-                              // A cancelled dialog saves nothing and keeps the name and flag.
-                              if (chosen == juce::File())
-                                  return;
-
-                              const auto written = writePreset (listenerToExclude, chosen);
-                              if (onFinished != nullptr)
-                                  onFinished (written);
-                          });
+        askForFile (listenerToExclude, std::move (onFinished),
+                    presetDirectory.getNonexistentChildFile ("New Preset", presetExtension, true));
         return;
     }
 
     const auto written = writePreset (listenerToExclude, file);
     if (onFinished != nullptr)
         onFinished (written);
+}
+
+void ProcessorPresetManager::askForFile (juce::ValueTree::Listener* listenerToExclude, SaveCallback onFinished,
+                                         const juce::File& initialFile)
+{
+    PresetFileDialog::Request request;
+    request.title = "Choose output file location...";
+    request.initialFile = initialFile;
+    request.filePatterns = "*" + presetExtension;
+    request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                    | juce::FileBrowserComponent::warnAboutOverwriting;
+
+    // The dialog belongs to this manager, so the answer never outlives it.
+    fileDialog->open (request, [this, listenerToExclude, onFinished] (const juce::File& chosen)
+                      {
+                          // A cancelled dialog saves nothing and keeps the name and flag.
+                          if (chosen == juce::File())
+                              return;
+
+                          // The dialog warned about the name as typed, not about the preset that
+                          // name stands for: that one is asked about again.
+                          const auto target = presetFileFor (chosen);
+                          if (target != chosen && target.exists())
+                          {
+                              askForFile (listenerToExclude, onFinished, target);
+                              return;
+                          }
+
+                          const auto written = writePreset (listenerToExclude, chosen);
+                          if (onFinished != nullptr)
+                              onFinished (written);
+                      });
 }
 
 bool ProcessorPresetManager::writePreset (juce::ValueTree::Listener* listenerToExclude, const juce::File& chosen)

@@ -61,6 +61,7 @@ public:
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
+    void askForFile (juce::ValueTree::Listener* listenerToExclude, SaveCallback onFinished, const juce::File& initialFile);
     bool writePreset (juce::ValueTree::Listener* listenerToExclude, const juce::File& file);
     void setPresetProperties (juce::ValueTree::Listener* listenerToExclude, const juce::var& name,
                               const juce::var& modified);

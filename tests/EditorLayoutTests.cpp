@@ -387,6 +387,83 @@ TEST_F (EditorWindow, WindowKeepsItsProportionWithinTheSizeLimits)
         << "children follow every resize";
 }
 
+TEST_F (EditorWindow, ASizeTheHostChoosesGetsTheLargestFaceThatFitsInIt)
+{
+    // JUCE's LV2 wrapper passes the size of the host's window straight to setBoundsConstrained
+    // (Ardour gives it 1500 x 506 when its window is widened); the face must stay inside it, or
+    // its right part and the resize corner are cut off.
+    struct Row { int w, h, expectedW, expectedH; };
+    const Row rows[] = {
+        { 1500, 506, 1500, 481 }, { 1500, 300, 933, 300 }, { 800, 600, 800, 256 },
+        { 3000, 900, 2646, 850 }, { 1323, 425, 1323, 425 }, { 2646, 850, 2646, 850 },
+        { 300, 100, 441, 141 },
+    };
+    auto editor = open();
+    for (const auto& row : rows)
+    {
+        editor->setBoundsConstrained ({ 0, 0, row.w, row.h });
+        EXPECT_EQ (editor->getWidth(), row.expectedW) << row.w << " x " << row.h;
+        EXPECT_EQ (editor->getHeight(), row.expectedH) << row.w << " x " << row.h;
+    }
+}
+
+TEST_F (EditorWindow, TheResizeCornerFollowsTheLargerMotionOfTheMouse)
+{
+    // Mouse input through the window, as the windowing system delivers a drag of the corner: the
+    // face follows the larger motion: it grows with a drag to the right alone or downwards alone,
+    // and shrinks when the drag goes both up and to the left.
+    struct Row { float dx, dy; int grows; };
+    const Row rows[] = { { 300.0f, 0.0f, 300 }, { 0.0f, 100.0f, 311 }, { -300.0f, -100.0f, -300 } };
+    for (const auto& row : rows)
+    {
+        auto editor = open();
+        editor->addToDesktop (0);
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+        juce::Component* corner = nullptr;
+        for (auto* child : editor->getChildren())
+            if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+                corner = child;
+        ASSERT_NE (corner, nullptr);
+
+        const int startWidth = editor->getWidth();
+        const auto start = corner->getBounds().getCentre().toFloat();
+        auto send = [&] (juce::Point<float> at, juce::ModifierKeys buttons)
+        {
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
+        };
+        send (start, juce::ModifierKeys::leftButtonModifier);
+        send (start + juce::Point<float> (row.dx / 2, row.dy / 2), juce::ModifierKeys::leftButtonModifier);
+        send (start + juce::Point<float> (row.dx, row.dy), juce::ModifierKeys::leftButtonModifier);
+        send (start + juce::Point<float> (row.dx, row.dy), juce::ModifierKeys());
+
+        EXPECT_NEAR (editor->getWidth() - startWidth, row.grows, 1) << "drag by " << row.dx << ", " << row.dy;
+        EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 2646.0 / 850.0, 0.01);
+    }
+}
+
+TEST_F (EditorWindow, AfterACornerDragTheFaceIsFittedToTheWindowTheHostGaveIt)
+{
+    // An LV2 host such as Ardour answers a corner drag with a window of its own shape, which the
+    // wrapper passes on while the drag lasts; when the drag ends the face must fit in it.
+    auto editor = open();
+    juce::Component host;
+    host.setSize (editor->getWidth(), editor->getHeight());
+    host.addAndMakeVisible (*editor);
+    auto* constrainer = editor->getConstrainer();
+
+    constrainer->resizeStart();
+    constrainer->setBoundsForComponent (editor.get(), { 0, 0, 1793, 576 }, false, false, true, true);
+    host.setSize (1900, 576);
+    editor->setBoundsConstrained (host.getLocalBounds());
+    constrainer->resizeEnd();
+
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1793, 576));
+    host.removeChildComponent (editor.get());
+}
+
 TEST_F (EditorWindow, OpensAtTheStoredRatioAndDefaultsWhenItIsUnusable)
 {
     struct Row { const char* stored; int w, h; };

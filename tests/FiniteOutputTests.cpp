@@ -174,7 +174,7 @@ double legalPeak (VirivevozAudioProcessor& processor, const Settings& s, double 
     const auto slot = (size_t) VoicingTable::modelSlot (s.ratio, s.decay);
     for (auto* model : { &processor.modelsLeft[slot], &processor.modelsRight[slot] })
     {
-        const auto& dense = model->input_size >= 2 ? model->net2.dense : model->net1.dense;
+        const auto& dense = model->input_size >= 2 ? model->net2.weights().dense : model->net1.weights().dense;
         networkAdds = std::max (networkAdds, (double) dense.weights.cwiseAbs().sum() + std::abs (dense.bias));
     }
     networkAdds *= 1.0001; // the kernel's tanh may round a hair past 1

@@ -10,14 +10,6 @@ using namespace lstmtest;
 
 namespace
 {
-std::vector<const obrant::lstm::Kernel*> availableKernels()
-{
-    std::vector<const obrant::lstm::Kernel*> kernels { &obrant::lstm::baselineKernel() };
-    if (auto* avx2 = obrant::lstm::avx2Kernel())
-        kernels.push_back (avx2);
-    return kernels;
-}
-
 double maxAbsDiff (const std::vector<float>& got, const std::vector<double>& want)
 {
     double worst = 0.0;
@@ -26,55 +18,6 @@ double maxAbsDiff (const std::vector<float>& got, const std::vector<double>& wan
     return worst;
 }
 
-// The document's network evaluated in double precision straight from PyTorch's layout: an
-// independent check on gate order, transposition, bias sum and the fast activations.
-class DoubleReference
-{
-public:
-    explicit DoubleReference (const std::string& text)
-    {
-        // Every weight goes through float first, as the float model stores it.
-        auto asFloat = [] (const nlohmann::json& v) { return (double) v.get<float>(); };
-        const auto sd = nlohmann::json::parse (text).at ("state_dict");
-        for (int r = 0; r < 160; ++r)
-        {
-            wih[r] = asFloat (sd.at ("rec.weight_ih_l0").at ((size_t) r).at (0));
-            for (int j = 0; j < 40; ++j)
-                whh[j][r] = asFloat (sd.at ("rec.weight_hh_l0").at ((size_t) r).at ((size_t) j));
-            bias[r] = asFloat (sd.at ("rec.bias_ih_l0").at ((size_t) r)) + asFloat (sd.at ("rec.bias_hh_l0").at ((size_t) r));
-        }
-        for (int j = 0; j < 40; ++j)
-            dense[j] = asFloat (sd.at ("lin.weight").at (0).at ((size_t) j));
-        denseBias = asFloat (sd.at ("lin.bias").at (0));
-    }
-
-    double step (double x)
-    {
-        double z[160];
-        for (int r = 0; r < 160; ++r)
-            z[r] = bias[r] + wih[r] * x;
-        for (int j = 0; j < 40; ++j)
-            for (int r = 0; r < 160; ++r)
-                z[r] += whh[j][r] * h[j];
-        double y = denseBias;
-        for (int u = 0; u < 40; ++u)
-        {
-            const double i = logistic (z[u]), f = logistic (z[40 + u]);
-            const double g = std::tanh (z[80 + u]), o = logistic (z[120 + u]);
-            c[u] = f * c[u] + i * g;
-            h[u] = o * std::tanh (c[u]);
-            y += dense[u] * h[u];
-        }
-        return y + x;
-    }
-
-private:
-    static double logistic (double v) { return 1.0 / (1.0 + std::exp (-v)); }
-
-    double wih[160] {}, whh[40][160] {}, bias[160] {}, dense[40] {}; // whh stored transposed
-    double denseBias = 0.0;
-    double h[40] {}, c[40] {};
-};
 } // namespace
 
 TEST (LstmReference, OneInputMatchesPyTorchInAnyBlockSplit)
@@ -183,21 +126,14 @@ TEST (LstmReference, LongRunStaysWithinToleranceOfDoublePrecision)
         models.push_back (loadModel (text));
 
     constexpr int sampleRate = 96000, blockSize = 512;
-    std::mt19937 rng (11);
-    std::normal_distribution<float> noise (0.0f, 1.0f);
+    Programme programme (11);
     std::vector<float> block (blockSize), out (blockSize);
     std::vector<double> expected (blockSize), worst (kernels.size(), 0.0);
-    int n = 0;
     for (int b = 0; b < 10 * sampleRate / blockSize + 1; ++b)
     {
+        programme.fill (block.data(), blockSize);
         for (size_t i = 0; i < block.size(); ++i)
-        {
-            const double t = (double) n++ / sampleRate;
-            // The level sweeps between -40 and +3 dBFS, so units saturate and recover.
-            const double level = std::pow (10.0, (-40.0 + 43.0 * (0.5 + 0.5 * std::sin (2.0 * M_PI * 0.37 * t))) / 20.0);
-            block[i] = (float) (level * (0.7 * std::sin (2.0 * M_PI * 220.0 * t) + 0.2 * std::sin (2.0 * M_PI * 3100.0 * t) + 0.1 * noise (rng)));
             expected[i] = reference.step (block[i]);
-        }
         for (size_t k = 0; k < kernels.size(); ++k)
         {
             kernels[k]->processWithSkip (models[k]->net1.view(), block.data(), out.data(), blockSize);

@@ -48,20 +48,20 @@ std::vector<float> response (RT_LSTM& model)
 void expectSameWeights (const RT_LSTM& a, const RT_LSTM& b, const std::string& where)
 {
     EXPECT_EQ (a.input_size, b.input_size) << where;
-    EXPECT_EQ (a.net1.lstm.inputWeights, b.net1.lstm.inputWeights) << where;
-    EXPECT_EQ (a.net1.lstm.recurrentWeights, b.net1.lstm.recurrentWeights) << where;
-    EXPECT_EQ (a.net1.lstm.bias, b.net1.lstm.bias) << where;
-    EXPECT_EQ (a.net1.dense.weights, b.net1.dense.weights) << where;
-    EXPECT_EQ (a.net1.dense.bias, b.net1.dense.bias) << where;
-    EXPECT_EQ (a.net2.lstm.recurrentWeights, b.net2.lstm.recurrentWeights) << where;
-    EXPECT_EQ (a.net3.lstm.recurrentWeights, b.net3.lstm.recurrentWeights) << where;
+    EXPECT_EQ (a.net1.weights().lstm.inputWeights, b.net1.weights().lstm.inputWeights) << where;
+    EXPECT_EQ (a.net1.weights().lstm.recurrentWeights, b.net1.weights().lstm.recurrentWeights) << where;
+    EXPECT_EQ (a.net1.weights().lstm.bias, b.net1.weights().lstm.bias) << where;
+    EXPECT_EQ (a.net1.weights().dense.weights, b.net1.weights().dense.weights) << where;
+    EXPECT_EQ (a.net1.weights().dense.bias, b.net1.weights().dense.bias) << where;
+    EXPECT_EQ (a.net2.weights().lstm.recurrentWeights, b.net2.weights().lstm.recurrentWeights) << where;
+    EXPECT_EQ (a.net3.weights().lstm.recurrentWeights, b.net3.weights().lstm.recurrentWeights) << where;
 }
 
 bool passesThrough (RT_LSTM& model)
 {
     std::vector<float> in { 0.3f, -0.7f, 0.01f }, out (3);
     model.process (in.data(), out.data(), 3);
-    return out == in && model.net1.lstm.recurrentWeights.isZero();
+    return out == in && model.net1.weights().lstm.recurrentWeights.isZero();
 }
 } // namespace
 

@@ -65,9 +65,9 @@ TEST (ModelLoader, OneInputDocumentFillsOnlyTheOneInputNetwork)
 {
     auto model = loadModel (oneInputText());
     EXPECT_EQ (model->input_size, 1);
-    EXPECT_FALSE (model->net1.lstm.recurrentWeights.isZero());
-    EXPECT_TRUE (model->net2.lstm.recurrentWeights.isZero());
-    EXPECT_TRUE (model->net3.lstm.recurrentWeights.isZero());
+    EXPECT_FALSE (model->net1.weights().lstm.recurrentWeights.isZero());
+    EXPECT_TRUE (model->net2.weights().lstm.recurrentWeights.isZero());
+    EXPECT_TRUE (model->net3.weights().lstm.recurrentWeights.isZero());
 
     const float in[3] = { 0.1f, -0.4f, 0.9f };
     float out[3];
@@ -92,8 +92,8 @@ TEST (ModelLoader, InputSizeChoosesTheNetwork)
         doc["model_data"]["input_size"] = c.inputSize;
         auto model = loadModel (doc.dump());
         EXPECT_EQ (model->input_size, c.expected) << c.inputSize;
-        EXPECT_EQ (model->net1.lstm.recurrentWeights.isZero(), ! c.loadsNet1) << c.inputSize;
-        EXPECT_TRUE (model->net2.lstm.recurrentWeights.isZero()) << c.inputSize;
+        EXPECT_EQ (model->net1.weights().lstm.recurrentWeights.isZero(), ! c.loadsNet1) << c.inputSize;
+        EXPECT_TRUE (model->net2.weights().lstm.recurrentWeights.isZero()) << c.inputSize;
     }
 }
 
@@ -112,7 +112,7 @@ TEST (ModelLoader, OtherModelDataMembersAreIgnored)
 TEST (ModelLoader, TwoInstancesShareWeightsButNotState)
 {
     auto a = loadModel (oneInputText()), b = loadModel (oneInputText());
-    EXPECT_EQ (a->net1.lstm.recurrentWeights, b->net1.lstm.recurrentWeights);
+    EXPECT_EQ (a->net1.weights().lstm.recurrentWeights, b->net1.weights().lstm.recurrentWeights);
     runPlain (*a, 500);
     const auto afterA = runPlain (*a);
     const auto freshB = runPlain (*b);
@@ -128,8 +128,8 @@ TEST (ModelLoader, ThreeInputDocumentFillsAnUnusedNetwork)
         row.push_back (0.25);
     auto model = loadModel (doc.dump());
     EXPECT_EQ (model->input_size, 3);
-    EXPECT_FALSE (model->net3.lstm.recurrentWeights.isZero());
-    EXPECT_FLOAT_EQ (model->net3.lstm.inputWeights.col (2).cwiseAbs().maxCoeff(), 0.5f); // cell rows x -2
+    EXPECT_FALSE (model->net3.weights().lstm.recurrentWeights.isZero());
+    EXPECT_FLOAT_EQ (model->net3.weights().lstm.inputWeights.col (2).cwiseAbs().maxCoeff(), 0.5f); // cell rows x -2
 
     const std::vector<float> in { 0.3f, -0.2f, 0.8f };
     std::vector<float> out (3);
@@ -308,7 +308,7 @@ TEST (ModelLoader, TakesEveryFiniteWeightUpToTheLimit)
         auto doc = oneInputDocument();
         doc["state_dict"]["lin.weight"][0][3] = weight;
         auto model = loadModel (doc.dump());
-        EXPECT_EQ (model->net1.dense.weights (3), (float) weight) << weight;
+        EXPECT_EQ (model->net1.weights().dense.weights (3), (float) weight) << weight;
     }
 }
 

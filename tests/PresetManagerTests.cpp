@@ -555,3 +555,33 @@ TEST_F (PresetManager, SavingKeepsThePermissionsOfWhatItReplaces)
     EXPECT_EQ (modeOf (privateFile), 0600u);
     ::chmod (readOnly.getFullPathName().toRawUTF8(), 0644);
 }
+
+TEST_F (PresetManager, ATypedNameThatStandsForAnExistingPresetIsAskedAboutAgain)
+{
+    const auto mine = writePreset ("Mine.rcp", 0.2f);
+    auto p = makeProcessor();
+    setParameter (*p, "driveKnob", 0.9f);
+    auto& manager = p->getPresetManager();
+    auto& dialog = scriptDialogs (manager);
+
+    for (const bool confirm : { false, true })
+    {
+        bool written = false;
+        manager.savePresetInternal (nullptr, {}, [&] (bool ok) { written = ok; });
+        dialog.answer (home.presetFolder().getChildFile ("Mine"));
+
+        // Nothing is written until the user has seen the existing preset's own name.
+        ASSERT_TRUE (dialog.isOpen());
+        EXPECT_EQ (dialog.requests.back().initialFile, mine);
+        EXPECT_NE (dialog.requests.back().flags & juce::FileBrowserComponent::warnAboutOverwriting, 0);
+        EXPECT_FLOAT_EQ (storedValue (readPresetFile (mine), "driveKnob"), 0.2f);
+
+        if (confirm)
+            dialog.answer (mine);
+        else
+            dialog.cancel();
+        EXPECT_EQ (written, confirm);
+        EXPECT_FLOAT_EQ (storedValue (readPresetFile (mine), "driveKnob"), confirm ? 0.9f : 0.2f);
+        EXPECT_FALSE (home.presetFolder().getChildFile ("Mine").exists());
+    }
+}

@@ -58,7 +58,11 @@ def check_host(label, command, window_class, env, log, settings, border):
     try:
         if wait_for_window(proc, window_class, 30) is None:
             return f"{label}: no ObrantComp window appeared (exit code {proc.poll()}):\n" + open(log).read()[-2000:]
-        time.sleep(4)  # the editor is laid out and its settings file saved 3 s later
+        # The editor saves its settings file 3 s after it is laid out; a busy machine takes longer.
+        deadline = time.monotonic() + 30
+        while saved_ratio(settings) is None and proc.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+        time.sleep(1)  # and the host keeps its window up
         if proc.poll() is not None:
             return f"{label}: the host exited while the window was open:\n" + open(log).read()[-2000:]
         r = saved_ratio(settings)

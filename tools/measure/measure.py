@@ -300,10 +300,16 @@ def cpu_table(tools):
                         f"({min(spread):.1f}–{max(spread):.1f}) | "
                         f"{b['us_per_block']:.0f} | {100 * b['lstm_share']:.0f} % |")
     rows.append("")
+    lstm_kinds = {"shipped": "the default setting's shipped network, on the step its structure allows",
+                  "shipped_dense": "the same network forced onto the dense step"}
     for name, b in sorted(med.items()):
-        if name.startswith("LstmProcess/"):
-            rows.append(f"- `{name}` (one network, block of {name.split('/')[1]}): "
-                        f"{b['ns_per_sample']:.0f} ns per sample")
+        if name.startswith("ChainProcessDenseStep/"):
+            rows.append(f"- `{name}` (every network forced onto the dense step): real-time factor "
+                        f"{b['realtime_factor']:.1f}, LSTM share {100 * b['lstm_share']:.0f} %")
+        elif name.startswith("LstmProcess/"):
+            parts = name.split("/")
+            kind = lstm_kinds.get(parts[1], "a dense random network") if len(parts) > 2 else "a dense random network"
+            rows.append(f"- `{name}` ({kind}, block of {parts[-1]}): {b['ns_per_sample']:.0f} ns per sample")
         elif name.startswith("InstanceConstruct/"):
             rows.append(f"- `{name.split('/manual')[0]}`: {b['ms']:.1f} ms, {b['heap_mb']:.1f} MB of heap")
     ctx = data["context"]
