@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <sstream>
 
 using namespace rendertest;
@@ -86,10 +87,8 @@ BiquadCoefficients fromShared (const juce::dsp::IIR::Coefficients<float>& c)
 
 // Worst peak gain of the oversampler's way up (the largest sum over one output phase of its
 // impulse response) and of its way down (the sum over every input phase).
-std::pair<double, double> oversamplerPeakGains (double sampleRate, bool ultra)
+std::pair<double, double> measureOversamplerPeakGains (double sampleRate, bool ultra)
 {
-    if (sampleRate != 44100.0 && sampleRate != 48000.0) // the only rates the stage oversamples at
-        return { 1.0, 1.0 };
 
     ModelStage stage;
     stage.prepare (sampleRate, 1, 64);
@@ -132,6 +131,17 @@ std::pair<double, double> oversamplerPeakGains (double sampleRate, bool ultra)
         }
     }
     return { upGain, downGain };
+}
+
+std::pair<double, double> oversamplerPeakGains (double sampleRate, bool ultra)
+{
+    if (sampleRate != 44100.0 && sampleRate != 48000.0) // the only rates the stage oversamples at
+        return { 1.0, 1.0 };
+    static std::map<std::pair<double, bool>, std::pair<double, double>> measured;
+    const auto key = std::make_pair (sampleRate, ultra);
+    if (measured.count (key) == 0)
+        measured[key] = measureOversamplerPeakGains (sampleRate, ultra);
+    return measured[key];
 }
 
 // The largest |output| the chain may give for inputs whose finite samples stay within
