@@ -17,7 +17,7 @@ void AutoGainAnalysis::measure (const juce::AudioBuffer<float>& input, const juc
 
 void AutoGainAnalysis::measureLevels (double inputRms, double wetRms, float fixedGainDb, int numSamples) noexcept
 {
-    if (numSamples <= 0 || inputRms < juce::Decibels::decibelsToGain (signalThresholdDb))
+    if (numSamples <= 0 || inputRms < juce::Decibels::decibelsToGain (signalThresholdDb) || wetRms < wetFloor)
         return;
 
     inputSum += juce::Decibels::gainToDecibels (inputRms, -100.0) * numSamples;

@@ -14,6 +14,9 @@
 // Only blocks with signal count. In silence the wet level sits on the -100 dB floor plus the
 // fixed compensation, 30-40 dB "above" the input, and hosts play silence all the time: counted,
 // it would mute the next region. The caller also leaves out blocks the model fade scaled.
+// A wet block on that floor while the input has signal measures nothing either: the filters took
+// it all (DC, content at Nyquist such as a broken plug-in's +-1e38), and counted, a tone after
+// 20 s of DC came out 26 dB too loud.
 //
 // The offset moves once per stretch of programme as long as 200 blocks of 512 samples at 48 kHz,
 // whatever blocks the host sends; each block weighs as much as it lasts. Counted in blocks, it
@@ -26,6 +29,8 @@ public:
     static constexpr double secondsPerUpdate = blocksPerUpdate * 512.0 / 48000.0;
     // Input block RMS below this is not programme: silence, dither, a noise floor.
     static constexpr double signalThresholdDb = -60.0;
+    // -100 dB, the floor of every level reading.
+    static constexpr double wetFloor = 1.0e-5;
 
     // Only the stretch between updates depends on the rate; the sums and the offset are kept.
     void prepare (double sampleRate) noexcept;

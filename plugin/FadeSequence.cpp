@@ -45,6 +45,11 @@ void FadeSequence::prepare (double sampleRate) noexcept
     seen = 0;
 }
 
+bool FadeSequence::editorClickDuringSequence (int countdown) const noexcept
+{
+    return countdown == 12 && seen >= 1 && seen <= 11;
+}
+
 void FadeSequence::follow (int countdown) noexcept
 {
     // Someone else set the countdown: a new sequence starts at the top of its step.
@@ -83,7 +88,9 @@ void FadeSequence::take (Entry entry) noexcept
 
 void FadeSequence::restart (std::atomic<int>& countdown) noexcept
 {
-    follow (countdown.load());
+    // An editor click just before the change runs on from here as well.
+    if (! editorClickDuringSequence (countdown.load()))
+        follow (countdown.load());
     const auto entry = entryFromHere();
     countdown.store (entry.countdown);
     take (entry);
@@ -92,7 +99,7 @@ void FadeSequence::restart (std::atomic<int>& countdown) noexcept
 FadeSequence::Outcome FadeSequence::process (juce::dsp::AudioBlock<float> block, std::atomic<int>& countdown) noexcept
 {
     int acted = countdown.load();
-    if (acted == 12 && seen >= 1 && seen <= 11)
+    if (editorClickDuringSequence (acted))
     {
         // The editor asked for a sequence while one runs: continue from here, as a change does.
         const auto entry = entryFromHere();

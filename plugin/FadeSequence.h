@@ -63,6 +63,7 @@ private:
     };
 
     void follow (int countdown) noexcept;
+    bool editorClickDuringSequence (int countdown) const noexcept;
     Entry entryFromHere() const noexcept;
     void take (Entry) noexcept;
 

@@ -61,21 +61,36 @@ TEST (AutoGainAnalysis, SixDecibelsMoveTheOffsetTo03AndAbout0585)
     EXPECT_NEAR (analysis.getOffset(), 0.585f, 1.0e-4f);
 }
 
-TEST (AutoGainAnalysis, AveragesTheChannelsAndFloorsSilenceAtMinus100dB)
+TEST (AutoGainAnalysis, AveragesTheChannelsAndLearnsNothingFromAWetBlockOnTheFloor)
 {
-    // Left at RMS 0.2, right silent: the channel average is 0.1 (-20 dB). Silent wet: -100 dB.
+    // Left at RMS 0.2, right silent: the input's channel average is 0.1 (-20 dB).
     juce::AudioBuffer<float> input (2, 512);
     input.clear();
     juce::FloatVectorOperations::fill (input.getWritePointer (0), 0.2f, 512);
-    juce::AudioBuffer<float> wet (2, 512);
-    wet.clear();
 
-    AutoGainAnalysis analysis;
-    for (int b = 0; b < 200; ++b)
-        analysis.measure (input, wet);
-    EXPECT_NEAR (analysis.getOffset(), 0.05f * 80.0f, 1.0e-3f)
-        << "expected the average of the two channels' RMS against the -100 dB floor";
-    EXPECT_TRUE (std::isfinite (analysis.getOffset()));
+    const struct
+    {
+        const char* what;
+        float wetLeft; // the right channel is silent
+        float offset;
+    } cases[] = {
+        { "wet 20 dB below the input", 0.02f, 0.05f * 20.0f },
+        { "wet just above the -100 dB floor", 2.4e-5f, 0.05f * (-20.0f + 98.4164f) },
+        { "silent wet (the filters took it all)", 0.0f, 0.0f },
+        { "wet below the floor", 1.0e-6f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> wet (2, 512);
+        wet.clear();
+        juce::FloatVectorOperations::fill (wet.getWritePointer (0), c.wetLeft, 512);
+
+        AutoGainAnalysis analysis;
+        for (int b = 0; b < 200; ++b)
+            analysis.measure (input, wet);
+        EXPECT_NEAR (analysis.getOffset(), c.offset, 1.0e-3f) << c.what;
+        EXPECT_TRUE (std::isfinite (analysis.getOffset())) << c.what;
+    }
 
     AutoGainAnalysis empty;
     for (int b = 0; b < 200; ++b)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <sstream>
 
 using namespace rendertest;
@@ -132,10 +133,15 @@ std::pair<double, double> oversamplerPeakGains (double sampleRate, bool ultra)
 {
     if (sampleRate != 44100.0 && sampleRate != 48000.0) // the only rates the stage oversamples at
         return { 1.0, 1.0 };
-
-    ModelStage stage;
-    stage.prepare (sampleRate, 1, 64);
-    return ultra ? peakGainsOf (*stage.oversampler4x, sampleRate) : peakGainsOf (*stage.oversampler2x, sampleRate);
+    static std::map<std::pair<double, bool>, std::pair<double, double>> measured;
+    const auto key = std::make_pair (sampleRate, ultra);
+    if (measured.count (key) == 0)
+    {
+        ModelStage stage;
+        stage.prepare (sampleRate, 1, 64);
+        measured[key] = ultra ? peakGainsOf (*stage.oversampler4x, sampleRate) : peakGainsOf (*stage.oversampler2x, sampleRate);
+    }
+    return measured[key];
 }
 
 // The largest |output| the chain may give for inputs whose finite samples stay within
@@ -449,4 +455,52 @@ TEST (FiniteOutput, RecoversFromABurstOfAnyValue)
                     << what.str() << ": the output meter has not come back";
             }
         }
+}
+
+// Input that the filters take out of the wet path entirely (DC, or garbage at Nyquist such as a
+// broken plug-in's +-1e38) leaves auto-gain nothing to compare: a tone that follows it must come
+// out as from a fresh instance, not made up for a loss the compressor never caused.
+TEST (FiniteOutput, AutoGainLearnsNothingFromInputTheFiltersRemove)
+{
+    constexpr double fs = 48000.0;
+    const int stretch = (int) (20.0 * fs), toneLength = (int) (2.0 * fs), measureFrom = (int) (1.5 * fs);
+    std::vector<std::vector<float>> tone (1, std::vector<float> ((size_t) toneLength));
+    for (int i = 0; i < toneLength; ++i)
+        tone[0][(size_t) i] = 0.2f * (float) std::sin (2.0 * pi * 1000.0 * i / fs);
+
+    const auto levelDb = [&] (const std::vector<float>& out) {
+        double sum = 0.0;
+        for (size_t i = (size_t) measureFrom; i < out.size(); ++i)
+            sum += (double) out[i] * out[i];
+        return 10.0 * std::log10 (sum / (double) (out.size() - (size_t) measureFrom));
+    };
+
+    auto fresh = makeProcessor (1, false);
+    const auto expected = levelDb (play (*fresh, tone, fs, { 64, false }).output[0]);
+
+    const std::pair<const char*, float (*) (int)> stretches[] = {
+        { "full-scale DC", [] (int) { return 1.0f; } },
+        { "+-1e38 at Nyquist", [] (int i) { return i % 2 == 0 ? 1.0e38f : -1.0e38f; } },
+    };
+    for (const auto& [name, sample] : stretches)
+    {
+        auto processor = makeProcessor (1, false);
+        std::vector<std::vector<float>> input (1, std::vector<float> ((size_t) stretch));
+        for (int i = 0; i < stretch; ++i)
+            input[0][(size_t) i] = sample (i);
+        play (*processor, input, fs, { 64, false });
+
+        // The host goes on without preparing again.
+        juce::AudioBuffer<float> buffer (1, 64);
+        juce::MidiBuffer midi;
+        auto out = tone[0];
+        for (int start = 0; start < toneLength; start += 64)
+        {
+            buffer.copyFrom (0, 0, tone[0].data() + start, 64);
+            static_cast<juce::AudioProcessor&> (*processor).processBlock (buffer, midi);
+            std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + 64, out.data() + start);
+        }
+        EXPECT_NEAR (levelDb (out), expected, 1.0) << "a tone after 20 s of " << name << " (auto-gain offset "
+                                                    << processor->autoGain.getOffset() << " dB)";
+    }
 }

@@ -120,6 +120,24 @@ TEST (ModelSwitching, EditorStartedSequenceFadesOutSilencesAndFadesBackIn)
     pair.expectBlockGain (1.0f, 0.0f, 99, "after the sequence");
 }
 
+// A click on AG or ultra while the sound fades back in fades it out from where it got to: from
+// the top of the fade-out it would jump up by half the level.
+TEST (ModelSwitching, EditorClickDuringAFadeInFadesOutFromTheGainReached)
+{
+    FadePair pair;
+    pair.faded->switchCountdown = 12;
+    for (int b = 0; b < 10; ++b)
+    {
+        pair.expectBlockGain (sequenceGains[b].start, sequenceGains[b].step, (unsigned) b, "block " + std::to_string (b));
+        if (b == 4)
+            pair.steady->subsonicFilter.reset();
+    }
+    pair.faded->switchCountdown = 12; // the fade-in is half-way
+    pair.expectBlockGain (0.5f, -0.25f, 20, "first block after the click");
+    pair.expectBlockGain (0.25f, -0.25f, 21, "second block after the click");
+    EXPECT_EQ (pair.faded->switchCountdown.load(), 8);
+}
+
 // A start has nothing to hide: a fade here silenced the first seconds of a bounce with large blocks.
 TEST (ModelSwitching, BlocksAfterPreparationAreNotFaded)
 {

@@ -575,8 +575,9 @@ TEST_F (PresetBoxTest, PickingTheSelectedPresetFromTheMenuReadsItsFileAgain)
 
 namespace
 {
-// Opens the write end of a FIFO every few seconds, which releases a reader blocked on it; records
-// whether it had to.
+// Every second, tries the write end of a FIFO without blocking: that succeeds only while a reader
+// has the FIFO open (or waits in open), and releases a blocked reader. Records whether one was
+// found, so a slow machine cannot make it fire.
 class FifoWatchdog
 {
 public:
@@ -584,12 +585,14 @@ public:
         : thread ([this, path = fifo.getFullPathName().toStdString()]
                   {
                       std::unique_lock<std::mutex> lock (mutex);
-                      while (! done.wait_for (lock, std::chrono::seconds (5), [this] { return finished; }))
+                      while (! done.wait_for (lock, std::chrono::seconds (1), [this] { return finished; }))
                       {
-                          fired = true;
                           const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK);
                           if (fd >= 0)
+                          {
+                              fired = true;
                               ::close (fd);
+                          }
                       }
                   })
     {
@@ -597,7 +600,7 @@ public:
 
     ~FifoWatchdog() { stop(); }
 
-    // Whether a reader was still blocked on the FIFO when the time ran out.
+    // Whether a reader was ever found holding the FIFO open.
     bool stop()
     {
         {

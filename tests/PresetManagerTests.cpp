@@ -408,9 +408,11 @@ TEST_F (PresetManager, TheModifiedFlagFollowsParameterChangesWithoutAnEditor)
     const auto bass = writePreset ("Bass.rcp", 0.3f);
     auto p = makeProcessor();
 
-    // Loading and restoring never mark the preset, even once the tree's timer has run.
+    // Loading and restoring never mark the preset, even once the tree's timer has run (or, on a busy
+    // machine, once the values are flushed into the tree by hand).
     ASSERT_TRUE (p->getPresetManager().loadPresetFile (bass));
     presettest::pumpUntil ([] { return false; }, 300);
+    p->getParameterTree().copyState();
     EXPECT_FALSE (isModified (*p));
     EXPECT_EQ (currentName (*p), "Bass");
 
@@ -438,6 +440,7 @@ TEST_F (PresetManager, TheModifiedFlagFollowsParameterChangesWithoutAnEditor)
     ASSERT_TRUE (bass.loadFileAsData (unmodified));
     q->setStateInformation (unmodified.getData(), (int) unmodified.getSize());
     presettest::pumpUntil ([] { return false; }, 300);
+    q->getParameterTree().copyState();
     EXPECT_FALSE (isModified (*q));
 
     // Saving clears it.
@@ -445,6 +448,7 @@ TEST_F (PresetManager, TheModifiedFlagFollowsParameterChangesWithoutAnEditor)
     q->getPresetManager().savePresetInternal (nullptr, home.presetFolder().getChildFile ("Saved.rcp"));
     EXPECT_FALSE (isModified (*q));
     presettest::pumpUntil ([] { return false; }, 300);
+    q->getParameterTree().copyState();
     EXPECT_FALSE (isModified (*q));
 }
 

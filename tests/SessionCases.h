@@ -47,10 +47,12 @@ struct LevelCase
     Blocks blocks;
     int channels;
     bool autoGain;
+    float drive = 0.01f; // COMPRESS 0.1, the default; with AG off the tone then sits near -96 dBFS
 
     std::string name() const
     {
-        return std::string (introName (intro)) + ", " + describe (rate, blocks, channels) + (autoGain ? ", AG on" : ", AG off");
+        return std::string (introName (intro)) + ", " + describe (rate, blocks, channels) + (autoGain ? ", AG on" : ", AG off")
+               + ", COMPRESS " + juce::String (drive * 10.0f, 1).toStdString();
     }
 };
 
@@ -65,6 +67,7 @@ inline LevelResult runLevelCase (const LevelCase& c, double introSeconds, double
 {
     const auto programme = tone (c.rate);
     Host host (c.channels, c.rate, c.blocks);
+    host.set ("driveKnob", c.drive);
     host.set ("AGButton", c.autoGain && c.intro != Intro::modelSwitchingWithAutoGainOff ? 1.0f : 0.0f);
     host.start();
 
@@ -106,10 +109,23 @@ inline LevelResult runLevelCase (const LevelCase& c, double introSeconds, double
     host.play (programme, settle, &out);
 
     Host fresh (c.channels, c.rate, c.blocks);
+    fresh.set ("driveKnob", c.drive);
     fresh.set ("AGButton", c.autoGain ? 1.0f : 0.0f);
     fresh.start();
     Channels reference;
-    fresh.play (programme, toneHeard + settle, &reference);
+    if (c.intro == Intro::modelSwitching || c.intro == Intro::modelSwitchingWithAutoGainOff)
+    {
+        // The same fade on the same model, as an AG click gives it: the networks run through it
+        // while auto-gain leaves it out, as in the session.
+        const auto first = c.blocks.maximum() / c.rate;
+        fresh.play (programme, first, &reference);
+        fresh.plugin().switchCountdown = 12;
+        fresh.play (programme, settle - first, &reference);
+    }
+    else
+    {
+        fresh.play (programme, toneHeard + settle, &reference);
+    }
     return { tailDb (out, c.rate), tailDb (reference, c.rate) };
 }
 

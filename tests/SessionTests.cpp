@@ -13,12 +13,13 @@ TEST (Session, SteadyToneEndsAtTheLevelAFreshInstanceGivesIt)
 {
     const LevelCase cases[] = {
         { Intro::silence, 48000.0, { 256 }, 2, true },
-        { Intro::silence, 44100.0, { 64 }, 1, false },
+        { Intro::silence, 44100.0, { 64 }, 1, false, 1.0f },
         { Intro::nearSilentNoise, 48000.0, { 64 }, 2, true },
         { Intro::gaps, 48000.0, { 64 }, 2, true },
+        { Intro::gaps, 44100.0, { 64 }, 2, false, 1.0f },
         { Intro::stopAndStart, 96000.0, { 512 }, 2, true },
-        { Intro::modelSwitching, 48000.0, { 64 }, 2, true },
-        { Intro::modelSwitchingWithAutoGainOff, 48000.0, { 64 }, 1, true },
+        { Intro::modelSwitching, 48000.0, { 64 }, 2, true, 1.0f },
+        { Intro::modelSwitchingWithAutoGainOff, 48000.0, { 64 }, 1, true, 1.0f },
         { Intro::silence, 44100.0, { 512, true }, 2, true },
     };
     for (const auto& c : cases)

@@ -35,14 +35,14 @@ check() {
     [ "$failures" -ne "$before" ] || echo "ok   $name: $(grep -c '^-- Installing' "$work/$name.log") files under $root"
 }
 
-user_files=(@HOME@/.vst3/ObrantComp.vst3/Contents/x86_64-linux/ObrantComp.so
+user_files=(@HOME@/.vst3/ObrantComp.vst3/Contents/$(uname -m)-linux/ObrantComp.so
             @HOME@/.lv2/ObrantComp.lv2/manifest.ttl
             @HOME@/.local/bin/ObrantComp
             @HOME@/.local/bin/obrantcomp-render)
 check default "" @HOME@ "${user_files[@]}"
 check user-prefix "--prefix @HOME@/.local" @HOME@ "${user_files[@]}"
 check system-prefix "--prefix $work/usr/local" "$work/usr/local" \
-    "$work/usr/local/lib/vst3/ObrantComp.vst3/Contents/x86_64-linux/ObrantComp.so" \
+    "$work/usr/local/lib/vst3/ObrantComp.vst3/Contents/$(uname -m)-linux/ObrantComp.so" \
     "$work/usr/local/lib/lv2/ObrantComp.lv2/manifest.ttl" \
     "$work/usr/local/bin/ObrantComp" \
     "$work/usr/local/bin/obrantcomp-render"

@@ -81,7 +81,7 @@ def main():
         print("Standalone on JACK: " + "; ".join(f"{name} -> {', '.join(linked)}" for name, linked in sorted(own.items())))
     finally:
         stop(app, jackd)
-    shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

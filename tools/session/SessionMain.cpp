@@ -115,7 +115,11 @@ std::vector<Session> sessionsFor (const Options& o)
                     {
                         if (! autoGain && intro == Intro::modelSwitchingWithAutoGainOff)
                             continue;
-                        const LevelCase c { intro, rate, blocks, channels, autoGain };
+                        // The default COMPRESS shows what auto-gain learns; with AG off and for the
+                        // model changes COMPRESS 10, where the networks compress.
+                        const bool compressing = ! autoGain || intro == Intro::modelSwitching
+                                                 || intro == Intro::modelSwitchingWithAutoGainOff;
+                        const LevelCase c { intro, rate, blocks, channels, autoGain, compressing ? 1.0f : 0.01f };
                         sessions.push_back ({ "level: " + c.name(), [c, o, settle] {
                                                  const auto r = runLevelCase (c, o.seconds, settle);
                                                  const auto gap = r.sessionDb - r.freshDb;
