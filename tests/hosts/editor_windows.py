@@ -14,10 +14,9 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from hostaudio import rerun_with_var_read_only, scratch_home, stop
+from hostaudio import start_window_check, stop
 
 URI = "https://vantorel.example/plugins/ObrantComp"
 
@@ -80,11 +79,7 @@ def check_host(label, command, window_class, env, log, settings, border):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1])
-    rerun_with_var_read_only(__file__, build)
-
-    work = tempfile.mkdtemp()
-    home, env = scratch_home(work)
+    build, work, home, env = start_window_check(__file__)
     settings = os.path.join(home, ".ObrantComp", "ObrantComp.settings")
 
     failures = []

@@ -5,6 +5,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import warnings
 
 import numpy as np
@@ -45,6 +46,16 @@ def rerun_with_var_read_only(script: str, *args: str) -> None:
     result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", command, "sh",
                              sys.executable, os.path.abspath(script), *args], env=env)
     sys.exit(result.returncode)
+
+
+def start_window_check(script: str):
+    """For a check that opens the window: the build folder named on the command line, a scratch
+    folder, and a new user's home in it with the environment that points the hosts at it."""
+    build = os.path.abspath(sys.argv[1])
+    rerun_with_var_read_only(script, build)
+    work = tempfile.mkdtemp()
+    home, env = scratch_home(work)
+    return build, work, home, env
 
 
 def scratch_home(work: str):

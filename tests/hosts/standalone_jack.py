@@ -10,10 +10,9 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from hostaudio import rerun_with_var_read_only, scratch_home, stop
+from hostaudio import start_window_check, stop
 
 # The Standalone's own settings file (not the editor's): JUCE keeps the audio setup as XML text.
 SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
@@ -38,11 +37,7 @@ def connections(env):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1])
-    rerun_with_var_read_only(__file__, build)
-
-    work = tempfile.mkdtemp()
-    home, env = scratch_home(work)
+    build, work, home, env = start_window_check(__file__)
     settings = os.path.join(home, ".config", "ObrantComp.settings")
     with open(settings, "w") as f:
         f.write(SETTINGS)
