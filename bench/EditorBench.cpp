@@ -3,7 +3,7 @@
 // (scripts/with-display); the open-window case is best run on a screen that fits 2646 x 850.
 
 #include "editor/PluginEditor.h"
-#include "tools/common/MessagePump.h"
+#include "tests/support/MessagePump.h"
 
 #include <benchmark/benchmark.h>
 
