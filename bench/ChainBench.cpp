@@ -2,6 +2,7 @@
 // settings, the embedded model bank, at every rate the manual quotes.
 
 #include "plugin/PluginProcessor.h"
+#include "tests/support/ParameterAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,8 +30,7 @@ std::unique_ptr<VirivevozAudioProcessor> makeChain (double sampleRate, bool ultr
             p->modelsLeft[slot].useDenseStep();
             p->modelsRight[slot].useDenseStep();
         }
-    if (auto* param = p->getParameterTree().getParameter ("ultraButton"))
-        param->setValueNotifyingHost (ultra ? 1.0f : 0.0f);
+    testsupport::setParameter (*p, "ultraButton", ultra ? 1.0f : 0.0f);
     p->setRateAndBufferSizeDetails (sampleRate, blockSize);
     p->prepareToPlay (sampleRate, blockSize);
     return p;

@@ -4,6 +4,7 @@
 
 #include "editor/PluginEditor.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/ParameterAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,8 +61,7 @@ void BM_EditorOpenWhileRendering (benchmark::State& state)
 
     VirivevozAudioProcessor processor;
     // Enough drive that the needle works too.
-    auto* drive = processor.getParameterTree().getParameter ("driveKnob");
-    drive->setValueNotifyingHost (drive->convertTo0to1 (0.6f));
+    testsupport::setParameter (processor, "driveKnob", 0.6f);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
