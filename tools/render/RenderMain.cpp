@@ -190,7 +190,7 @@ juce::String metersJson (juce::AudioProcessor& p)
         std::snprintf (text, sizeof (text), "%.9g", (double) v.load());
         return juce::String (text);
     };
-    auto level = [&] (const VirivevozAudioProcessor::Level& l) {
+    auto level = [&] (const MeterLevel& l) {
         return "{\"spareLevel\": " + number (l.spareLevel) + ", \"outputLevel\": " + number (l.outputLevel) + "}";
     };
     return "{\"reductionMeter\": " + number (processor->reductionMeter) + ", \"levelLeft\": "
