@@ -22,9 +22,9 @@ BURST_LOW_DB = -50.0
 BURST_HIGH_DB = teacher.THRESHOLD_DB + 20.0
 
 
-def burst_signal():
-    t = np.arange(int(BURST_T[2] * FS)) / FS
-    level = np.where((t >= BURST_T[0]) & (t < BURST_T[1]), BURST_HIGH_DB, BURST_LOW_DB)
+def burst_signal(times=BURST_T):
+    t = np.arange(int(times[2] * FS)) / FS
+    level = np.where((t >= times[0]) & (t < times[1]), BURST_HIGH_DB, BURST_LOW_DB)
     return (np.sin(2 * np.pi * TONE_HZ * t) * 10 ** (level / 20)).astype(np.float32)
 
 

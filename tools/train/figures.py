@@ -18,18 +18,12 @@ PROGRAMMES = (("speech (espeak-ng)", "speech"), ("music (fluidsynth)", "music"),
 OTHER_THRESHOLD_DB = -21.0
 
 
-def _burst(length):
-    times = (BURST_T[0], BURST_T[0] + length, BURST_T[0] + length + 3.5)
-    t = np.arange(int(times[2] * FS)) / FS
-    level = np.where((t >= times[0]) & (t < times[1]), evaluate.BURST_HIGH_DB, evaluate.BURST_LOW_DB)
-    return (np.sin(2 * np.pi * evaluate.TONE_HZ * t) * 10 ** (level / 20)).astype(np.float32), times
-
-
 def auto_release_table():
     ratio, decay = 0, 5
     cells = []
     for length in AUTO_BURSTS_S:
-        x, times = _burst(length)
+        times = (BURST_T[0], BURST_T[0] + length, BURST_T[0] + length + 3.5)
+        x = evaluate.burst_signal(times)
         release = times_ms(gain_trace_db(x, teacher.process(x, ratio, decay), FS), FS, times)[1]
         cells.append(f"{release:.0f}")
     labels = [f"{1e3 * s:.0f} ms" if s < 1 else f"{s:g} s" for s in AUTO_BURSTS_S]
