@@ -1,0 +1,157 @@
+"""The artwork tool's own tests: python3 -m unittest tools.artwork.test_artwork"""
+import json
+import os
+import shutil
+import tempfile
+import unittest
+
+import numpy as np
+from PIL import Image
+
+from . import catalogue, check, compare, generate
+
+
+def write_rgba(path, a):
+    Image.fromarray(a.astype(np.uint8), "RGBA").save(path)
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="artwork-test-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+
+class Tolerance(Scratch):
+    def test_differences_within_and_beyond_the_tolerance(self):
+        # 100 x 20 = 2000 pixels: 0.1 % allows 2 of them to be 1 step off
+        base = np.full((20, 100, 4), 128)
+        cases = [
+            ("identical", [], 0, True),
+            ("one pixel, one step", [(3, 4, 0)], 1, True),
+            ("two pixels, one step", [(3, 4, 0), (7, 50, 3)], 1, True),
+            ("three pixels, one step", [(3, 4, 0), (7, 50, 3), (19, 99, 1)], 1, False),
+            ("one pixel, two steps", [(3, 4, 2)], 2, False),
+        ]
+        write_rgba(self.path("a.png"), base)
+        for name, pixels, step, ok in cases:
+            with self.subTest(name):
+                b = base.copy()
+                for y, x, c in pixels:
+                    b[y, x, c] += step
+                write_rgba(self.path("b.png"), b)
+                d = compare.difference(self.path("a.png"), self.path("b.png"))
+                self.assertEqual(d, (step if pixels else 0, len(pixels), 2000))
+                self.assertEqual(compare.within_tolerance(*d), ok)
+
+    def test_images_of_another_size_do_not_compare(self):
+        write_rgba(self.path("a.png"), np.zeros((4, 4, 4)))
+        write_rgba(self.path("b.png"), np.zeros((5, 4, 4)))
+        self.assertIsNone(compare.difference(self.path("a.png"), self.path("b.png")))
+
+    def test_regenerated_icon_against_committed_altered_and_missing(self):
+        icon = catalogue.by_id()["saveIcon"]
+        committed = os.path.join(catalogue.IMAGES, icon.file)
+        self.assertEqual(compare.compare([icon], catalogue.IMAGES, 1, log=lambda m: None), [])
+
+        a = np.asarray(Image.open(committed).convert("RGBA")).copy()
+        a[30, 30, :3] = 255 - a[30, 30, :3]
+        write_rgba(self.path(icon.file), a)
+        errors = compare.compare([icon], self.dir, 1, log=lambda m: None)
+        self.assertEqual(len(errors), 1)
+        self.assertIn("1 pixels differ", errors[0])
+
+        os.remove(self.path(icon.file))
+        self.assertEqual(compare.compare([icon], self.dir, 1, log=lambda m: None),
+                         [f"{icon.file} missing"])
+
+
+class Catalogue(Scratch):
+    def entry(self, **change):
+        e = dict(id="knob", resource="temp_binary_data_1", what="a knob", colour="RGBA",
+                 width=10, height=40, frames=4)
+        e.update(change)
+        return e
+
+    def load(self, *entries):
+        with open(self.path("catalogue.json"), "w") as f:
+            json.dump({"images": list(entries)}, f)
+        return catalogue.load(self.path("catalogue.json"))
+
+    def test_faulty_entries_are_refused(self):
+        cases = [
+            ("frames that do not divide the height", [self.entry(frames=3)]),
+            ("no frames", [self.entry(frames=0)]),
+            ("an unknown colour", [self.entry(colour="CMYK")]),
+            ("an id twice", [self.entry(), self.entry(resource="temp_binary_data_2")]),
+            ("a resource twice", [self.entry(), self.entry(id="other")]),
+        ]
+        for name, entries in cases:
+            with self.subTest(name), self.assertRaises(ValueError):
+                self.load(*entries)
+
+    def test_the_committed_catalogue_has_a_recipe_for_every_image(self):
+        strips = catalogue.load()
+        self.assertEqual(sorted(s.id for s in strips), sorted(generate.RECIPES))
+        self.assertEqual(len(strips), 18)
+
+    def test_selection_by_id_or_resource_keeps_catalogue_order(self):
+        chosen = catalogue.select(["nextIcon", "temp_binary_data_188"])
+        self.assertEqual([s.id for s in chosen], ["background", "nextIcon"])
+        with self.assertRaises(KeyError):
+            catalogue.select(["noSuchImage"])
+
+    def test_a_drawing_of_another_size_than_the_catalogue_is_refused(self):
+        icon = catalogue.by_id()["saveIcon"]
+        with self.assertRaises(ValueError):
+            generate.render(icon._replace(width=61))
+
+
+class Checker(Scratch):
+    def setUp(self):
+        super().setUp()
+        self.strips = [s for s in catalogue.load() if s.id in ("levelBar", "saveIcon")]
+        for s in self.strips:
+            shutil.copy(os.path.join(catalogue.IMAGES, s.file), self.dir)
+
+    def errors(self, readme=None):
+        return check.check(self.dir, self.strips, readme=readme)[0]
+
+    def test_the_committed_images_pass(self):
+        self.assertEqual(self.errors(), [])
+
+    def test_faults_in_an_image_are_found(self):
+        bar = os.path.join(self.dir, "temp_binary_data_195.png")
+        a = np.asarray(Image.open(bar).convert("RGBA")).copy()
+
+        def lit_column(a):
+            b = a.copy()
+            b[5 * 29 + 9:5 * 29 + 20, 60, :3] = 200
+            return b
+
+        cases = [
+            ("cut short", lambda: write_rgba(bar, a[:-29]), "is 128 x 1073, expected 128 x 1102"),
+            ("saved without alpha", lambda: Image.fromarray(a[..., :3]).save(bar), "colour type 2/8 bit, expected 6/8"),
+            ("a dark column of frame 5 lit", lambda: write_rgba(bar, lit_column(a)), "bar frame 5: column 60 is fill"),
+            ("missing", lambda: os.remove(bar), "temp_binary_data_195.png missing"),
+        ]
+        for name, damage, expected in cases:
+            with self.subTest(name):
+                damage()
+                errors = self.errors()
+                self.assertTrue(any(expected in e for e in errors), errors)
+
+    def test_a_readme_table_that_is_not_the_catalogues_is_reported(self):
+        table = catalogue.markdown_table(self.strips)
+        readme = self.path("README.md")
+        for name, body, stale in [("current", table, False), ("stale", table.replace("60 × 120", "60 × 121"), True)]:
+            with self.subTest(name):
+                with open(readme, "w") as f:
+                    f.write(f"intro\n{catalogue.TABLE_BEGIN}\n{body}{catalogue.TABLE_END}\nrest\n")
+                self.assertEqual(any("README.md" in e for e in self.errors(readme)), stale)
+
+
+if __name__ == "__main__":
+    unittest.main()
