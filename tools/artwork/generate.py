@@ -31,30 +31,17 @@ def knob(key, angles):
     return draw
 
 
+def frames_of(draw, *args):
+    """A strip of the frames draw(*args) returns, each as RGBA."""
+    return lambda strip: stack(draw(*args))
+
+
 def ring(kind):
-    def draw(strip):
-        return stack(getattr(parts, kind)(parts.RingGauge()))
-    return draw
+    return lambda strip: stack(kind(parts.RingGauge()))
 
 
 def level_bar(strip):
     return np.concatenate(parts.bar_frames(), axis=0)
-
-
-def push_button(lit_rgb):
-    def draw(strip):
-        return stack(parts.push_button(lit_rgb))
-    return draw
-
-
-def power_lever(strip):
-    return stack(parts.power_lever())
-
-
-def icon(kind):
-    def draw(strip):
-        return stack(parts.preset_icon(kind))
-    return draw
 
 
 # How each catalogue image is drawn; the catalogue gives its size and how it is stored.
@@ -66,17 +53,17 @@ RECIPES = {
     "mixKnob": knob("drymix", knobs.pointer_angles_60),
     "attackKnob": knob("ratio", knobs.pointer_angles_6),
     "releaseKnob": knob("decay", knobs.pointer_angles_6),
-    "trimRing": ring("ring_bipolar"),
-    "lowPassRing": ring("ring_reverse"),
-    "highPassRing": ring("ring_forward"),
+    "trimRing": ring(parts.ring_bipolar),
+    "lowPassRing": ring(parts.ring_reverse),
+    "highPassRing": ring(parts.ring_forward),
     "levelBar": level_bar,
-    "autoGainCap": push_button((1.0, 0.30, 0.45)),
-    "ultraCap": push_button((0.15, 0.88, 1.0)),
-    "powerLever": power_lever,
-    "saveIcon": icon("save"),
-    "deleteIcon": icon("delete"),
-    "previousIcon": icon("previous"),
-    "nextIcon": icon("next"),
+    "autoGainCap": frames_of(parts.push_button, (1.0, 0.30, 0.45)),
+    "ultraCap": frames_of(parts.push_button, (0.15, 0.88, 1.0)),
+    "powerLever": frames_of(parts.power_lever),
+    "saveIcon": frames_of(parts.preset_icon, "save"),
+    "deleteIcon": frames_of(parts.preset_icon, "delete"),
+    "previousIcon": frames_of(parts.preset_icon, "previous"),
+    "nextIcon": frames_of(parts.preset_icon, "next"),
 }
 
 
