@@ -116,7 +116,7 @@ def parser():
     p = sub.add_parser("preview", help="compose the face as the editor draws it, into one PNG")
     p.add_argument("out", metavar="OUT.png", help="the composed picture")
     add_images(p, "the images to compose")
-    p.add_argument("--scale", type=float, default=1.0, help="size against the 2646 x 850 canvas (default 1)")
+    p.add_argument("--scale", type=float, default=1.0, metavar="S", help="size against the 2646 x 850 canvas (default 1)")
     p.set_defaults(run=run_preview)
 
     p = sub.add_parser("table", help="print the catalogue as the README's markdown table")
@@ -130,7 +130,10 @@ def main(argv):
     args = parser().parse_args(argv)
     try:
         return args.run(args)
-    except (KeyError, ValueError, OSError) as e:
+    except KeyError as e:
+        print(f"tools.artwork: {e.args[0]}", file=sys.stderr)
+        return 1
+    except (ValueError, OSError) as e:
         print(f"tools.artwork: {e}", file=sys.stderr)
         return 1
 
