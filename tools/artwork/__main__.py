@@ -7,18 +7,12 @@ import argparse
 import sys
 
 from . import catalogue
-
-JOBS = 4
+from ..shared.cli import add_jobs
 
 
 def add_images(p, what):
     p.add_argument("--images", default=catalogue.IMAGES, metavar="DIR",
                    help=f"{what} (default resources/images)")
-
-
-def add_jobs(p):
-    p.add_argument("--jobs", "-j", type=int, default=JOBS, metavar="N",
-                   help=f"images rendered side by side (default {JOBS})")
 
 
 def add_only(p):
@@ -90,11 +84,11 @@ def parser():
     ap = argparse.ArgumentParser(prog="python3 -m tools.artwork", description=__doc__.split("\n\n")[1])
     sub = ap.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
-    p = sub.add_parser("generate", help="render images (about 40 s for all on 5 cores)")
+    p = sub.add_parser("generate", help="render images (all 18 in about 45 s on 5 cores)")
     p.add_argument("--out", default=catalogue.IMAGES, metavar="DIR",
                    help="where the PNG files go (default resources/images, the committed set)")
     add_only(p)
-    add_jobs(p)
+    add_jobs(p, "renders")
     p.set_defaults(run=run_generate)
 
     p = sub.add_parser("check", help="check a set of images against the catalogue: size, colour type, "
@@ -110,7 +104,7 @@ def parser():
     add_only(p)
     p.add_argument("--max-pixels", type=int, metavar="N",
                    help="only images of at most N pixels (width x height), the quick ones; default all")
-    add_jobs(p)
+    add_jobs(p, "renders")
     p.set_defaults(run=run_compare)
 
     p = sub.add_parser("preview", help="compose the face as the editor draws it, into one PNG")

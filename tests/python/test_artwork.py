@@ -1,4 +1,4 @@
-"""The artwork tool's own tests: python3 -m unittest tools.artwork.test_artwork"""
+"""The artwork tool: its catalogue, checker and the tolerance of a regenerated set."""
 import json
 import os
 import shutil
@@ -8,7 +8,7 @@ import unittest
 import numpy as np
 from PIL import Image
 
-from . import catalogue, check, compare, generate
+from tools.artwork import catalogue, check, compare, generate
 
 
 def write_rgba(path, a):
