@@ -2,6 +2,7 @@
 import json
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -68,13 +69,14 @@ class Tolerance(Scratch):
                          [f"{icon.file} missing"])
 
 
-class Catalogue(Scratch):
-    def entry(self, **change):
-        e = dict(id="knob", resource="temp_binary_data_1", what="a knob", colour="RGBA",
-                 width=10, height=40, frames=4)
-        e.update(change)
-        return e
+def entry(**change):
+    """A catalogue entry: a knob of 4 frames of 10 x 10, changed as given."""
+    e = dict(id="knob", resource="temp_binary_data_1", what="a knob", colour="RGBA", width=10, height=40, frames=4)
+    e.update(change)
+    return e
 
+
+class Catalogue(Scratch):
     def load(self, *entries):
         with open(self.path("catalogue.json"), "w") as f:
             json.dump({"images": list(entries)}, f)
@@ -82,11 +84,11 @@ class Catalogue(Scratch):
 
     def test_faulty_entries_are_refused(self):
         cases = [
-            ("frames that do not divide the height", [self.entry(frames=3)]),
-            ("no frames", [self.entry(frames=0)]),
-            ("an unknown colour", [self.entry(colour="CMYK")]),
-            ("an id twice", [self.entry(), self.entry(resource="temp_binary_data_2")]),
-            ("a resource twice", [self.entry(), self.entry(id="other")]),
+            ("frames that do not divide the height", [entry(frames=3)]),
+            ("no frames", [entry(frames=0)]),
+            ("an unknown colour", [entry(colour="CMYK")]),
+            ("an id twice", [entry(), entry(resource="temp_binary_data_2")]),
+            ("a resource twice", [entry(), entry(id="other")]),
         ]
         for name, entries in cases:
             with self.subTest(name), self.assertRaises(ValueError):
@@ -109,6 +111,43 @@ class Catalogue(Scratch):
             generate.render(icon._replace(width=61))
 
 
+class Header(Scratch):
+    """The C++ header the build writes from the catalogue."""
+
+    def write_header(self, *entries):
+        with open(self.path("catalogue.json"), "w") as f:
+            json.dump({"images": list(entries)}, f)
+        script = os.path.join(catalogue.ROOT, "cmake", "ArtworkCatalogue.cmake")
+        run = subprocess.run(["cmake", f"-DCATALOGUE={self.path('catalogue.json')}",
+                              f"-DOUT={self.path('ArtworkCatalogue.h')}", "-P", script],
+                             capture_output=True, text=True)
+        return run.returncode, " ".join(run.stderr.split())
+
+    def test_entries_become_constants(self):
+        code, err = self.write_header(entry(), entry(id="lamp", resource="lamp_2", colour="palette",
+                                                     width=8, height=8, frames=1))
+        self.assertEqual(code, 0, err)
+        with open(self.path("ArtworkCatalogue.h")) as f:
+            text = f.read()
+        self.assertIn('inline constexpr Strip knob { "temp_binary_data_1_png", 10, 40, 4, Colour::rgba };', text)
+        self.assertIn('inline constexpr Strip lamp { "lamp_2_png", 8, 8, 1, Colour::palette };', text)
+        self.assertIn("all[] = {\n    knob,\n    lamp,\n};", text)
+
+    def test_entries_that_are_not_plain_names_and_numbers_are_refused(self):
+        cases = [
+            ("a quote in the resource", entry(resource='x", 1 }; int y { "'), "not a plain name"),
+            ("an id that is no C++ name", entry(id="2knob"), "not a plain name"),
+            ("a width that is no number", entry(width="10 + 1"), "not a positive whole number"),
+            ("frames that do not divide the height", entry(frames=3), "not 3 whole frames"),
+            ("an unknown colour", entry(colour="CMYK"), "not RGB, RGBA or palette"),
+        ]
+        for name, faulty, message in cases:
+            with self.subTest(name):
+                code, err = self.write_header(faulty)
+                self.assertNotEqual(code, 0)
+                self.assertIn(message, err)
+
+
 class Checker(Scratch):
     def setUp(self):
         super().setUp()
@@ -123,7 +162,7 @@ class Checker(Scratch):
         self.assertEqual(self.errors(), [])
 
     def test_faults_in_an_image_are_found(self):
-        bar = os.path.join(self.dir, "temp_binary_data_195.png")
+        bar = os.path.join(self.dir, catalogue.by_id()["levelBar"].file)
         a = np.asarray(Image.open(bar).convert("RGBA")).copy()
 
         def lit_column(a):
@@ -135,7 +174,7 @@ class Checker(Scratch):
             ("cut short", lambda: write_rgba(bar, a[:-29]), "is 128 x 1073, expected 128 x 1102"),
             ("saved without alpha", lambda: Image.fromarray(a[..., :3]).save(bar), "colour type 2/8 bit, expected 6/8"),
             ("a dark column of frame 5 lit", lambda: write_rgba(bar, lit_column(a)), "bar frame 5: column 60 is fill"),
-            ("missing", lambda: os.remove(bar), "temp_binary_data_195.png missing"),
+            ("missing", lambda: os.remove(bar), f"{os.path.basename(bar)} missing"),
         ]
         for name, damage, expected in cases:
             with self.subTest(name):
