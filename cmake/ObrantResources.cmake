@@ -1,6 +1,6 @@
 # Without its 36 networks the plug-in would build and pass the sound through untouched, and
-# without its images and typeface it would open a blank window; a tree that lacks any of them
-# stops the configure instead.
+# without its images (those the catalogue lists) and typeface it would open a blank window; a tree
+# that lacks any of them stops the configure instead.
 #
 # Also runs as a script: cmake -DRESOURCES_DIR=<dir> -P ObrantResources.cmake
 
@@ -35,6 +35,26 @@ function(obrant_collect_resources resources_dir out_var)
     file(GLOB models ${watch} ${resources_dir}/models/*.json)
     file(GLOB images ${watch} ${resources_dir}/images/*.png)
     file(GLOB fonts ${watch} ${resources_dir}/fonts/*.ttf ${resources_dir}/fonts/*.otf)
+    # Every image the editor draws is listed in the catalogue.
+    set(catalogue ${resources_dir}/images/catalogue.json)
+    if(EXISTS ${catalogue})
+        if(NOT CMAKE_SCRIPT_MODE_FILE)
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${catalogue})
+        endif()
+        file(READ ${catalogue} json)
+        string(JSON count LENGTH "${json}" images)
+        if(count GREATER 0)
+            math(EXPR last_image "${count} - 1")
+            foreach(i RANGE ${last_image})
+                string(JSON resource GET "${json}" images ${i} resource)
+                if(NOT EXISTS ${resources_dir}/images/${resource}.png)
+                    list(APPEND missing images/${resource}.png)
+                endif()
+            endforeach()
+        endif()
+    else()
+        list(APPEND missing images/catalogue.json)
+    endif()
     if(NOT images)
         list(APPEND missing "images/*.png")
     endif()

@@ -14,7 +14,9 @@ function(make_tree dir)
         endif()
         file(WRITE ${dir}/models/model_${k}.json "{}")
     endforeach()
+    file(WRITE ${dir}/images/catalogue.json [=[{ "images": [ { "resource": "strip" }, { "resource": "knob" } ] }]=])
     file(WRITE ${dir}/images/strip.png "png")
+    file(WRITE ${dir}/images/knob.png "png")
     file(WRITE ${dir}/fonts/face.ttf "ttf")
 endfunction()
 
@@ -23,7 +25,9 @@ set(cases
     "complete" "" ""
     "no models" "models" "models/model_00.json.*models/model_35.json"
     "one model" "models/model_17.json" "models/model_17.json"
-    "no images" "images/strip.png" "images/\\*.png"
+    "one image" "images/knob.png" "images/knob.png"
+    "no images" "images" "images/catalogue.json"
+    "no catalogue" "images/catalogue.json" "images/catalogue.json"
     "no typeface" "fonts" "fonts/\\*.ttf")
 
 set(failures "")
