@@ -74,7 +74,7 @@ public:
     obrant::ModelBank modelsLeft, modelsRight;
 
     bool modelConditioned = false;
-    // Blocks left in the model-switch fade sequence; the editor stores 12 to start one.
+    // Blocks left in the model-switch fade sequence; the editor stores FadeCountdown::start to start one.
     std::atomic<int> switchCountdown { 0 };
     bool modelAssigned = false;
 

@@ -15,10 +15,25 @@ using Context = juce::dsp::ProcessContextReplacing<float>;
 float decibelsToGain (float dB) noexcept { return juce::Decibels::decibelsToGain (dB, -100.0f); }
 float gainToDecibels (float gain) noexcept { return juce::Decibels::gainToDecibels (gain, -100.0f); }
 
+// The reduction meter's exponent grows with how hard COMPRESS and the input trim drive the
+// networks (0.21 at the defaults, 0.86 at full COMPRESS and unity trim), so the needle shows
+// more reduction as the compression deepens.
+constexpr double meterDriveWeight = 3.3;
+constexpr double meterExponentScale = 0.2;
+
+// Auto-gain gives back a little less than the decibels COMPRESS takes away: with less drive the
+// networks also compress less, so giving back all of it would overshoot.
+constexpr float driveCompensationShare = 0.9f;
+// The learned offset is applied 1.2 times over, as the voicing was tuned; it is learned against
+// the fixed part alone, so the weight does not feed back into what it learns.
+constexpr float learnedOffsetWeight = 1.2f;
+// With auto-gain off the wet path only gets this lift on top of OUTPUT.
+constexpr float uncompensatedLiftDb = 0.5f;
+
 // The part of the auto-gain compensation that does not depend on the learned offset.
 float fixedCompensationFor (float makeupDb, float drive) noexcept
 {
-    return makeupDb - gainToDecibels (std::pow (drive, 0.9f));
+    return makeupDb - gainToDecibels (std::pow (drive, driveCompensationShare));
 }
 } // namespace
 
@@ -58,7 +73,7 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     const auto p = readParameters();
     if (startPending && p.power)
         beginPlayback (p);
-    driveAmount = (float) (((double) p.drive * 3.3 + (double) decibelsToGain (p.inTrim)) * 0.2);
+    driveAmount = (float) (((double) p.drive * meterDriveWeight + (double) decibelsToGain (p.inTrim)) * meterExponentScale);
     const auto makeupDb = VoicingTable::apply (activeRatio, activeDecay, activeUltra, preparedSampleRate,
                                                *lowToneFilter.state, *highToneFilter.state);
 
@@ -206,13 +221,13 @@ void VirivevozAudioProcessor::setGainTargetsAfterModel (const Snapshot& p, float
     dryGain.setGainLinear (1.0f - p.mix / 100.0f);
     if (p.autoGain)
     {
-        compensationGain.setGainLinear (decibelsToGain (fixedCompensationDb + 1.2f * autoGain.getOffset()));
+        compensationGain.setGainLinear (decibelsToGain (fixedCompensationDb + learnedOffsetWeight * autoGain.getOffset()));
         outputGain.setGainLinear (decibelsToGain (p.output));
     }
     else
     {
         compensationGain.setGainLinear (decibelsToGain (gainToDecibels (p.drive)));
-        outputGain.setGainLinear (decibelsToGain (p.output + 0.5f));
+        outputGain.setGainLinear (decibelsToGain (p.output + uncompensatedLiftDb));
     }
     wetGain.setGainLinear (p.mix / 100.0f);
     outputTrimGain.setGainLinear (decibelsToGain (p.outTrim));

@@ -5,6 +5,13 @@
 
 namespace
 {
+// Gains glide over 100 ms, long enough not to zip on a turned knob; OUTPUT glides over 300 ms
+// so a level change with auto-gain settles without a jump.
+constexpr double gainRampSeconds = 0.1;
+constexpr double outputRampSeconds = 0.3;
+// Room for the largest oversampler latency at any rate (38 samples at 48 kHz) with margin.
+constexpr double maximumDryDelaySeconds = 0.1;
+
 void assignDesign (VirivevozAudioProcessor::IIRFilter& filter, const BiquadCoefficients& design)
 {
     assignBiquadInPlace (*filter.state, design);
@@ -27,7 +34,7 @@ void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
 
     dryDelay.prepare (spec);
     dryDelay.reset();
-    dryDelay.setMaximumDelayInSamples ((int) (0.1 * sampleRate));
+    dryDelay.setMaximumDelayInSamples ((int) (maximumDryDelaySeconds * sampleRate));
     for (auto* filter : { &subsonicFilter, &ultrasonicFilter, &lowToneFilter, &highToneFilter })
         filter->prepare (spec);
 
@@ -53,7 +60,7 @@ void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
     for (auto* gain : { &inputTrimGain, &driveGain, &outputTrimGain, &dryGain, &outputGain, &compensationGain, &wetGain })
     {
         gain->prepare (spec);
-        gain->setRampDurationSeconds (gain == &outputGain ? 0.3 : 0.1);
+        gain->setRampDurationSeconds (gain == &outputGain ? outputRampSeconds : gainRampSeconds);
     }
 
     dryBuffer.setSize (channels, samplesPerBlock);

@@ -45,7 +45,6 @@ float plainValue (VirivevozAudioProcessor& p, const char* id)
 
 TEST (Parameters, HostSeesTheTwelveInOrderWithNamesRangesDefaultsAndLabels)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     const auto& params = processor.getParameters();
@@ -82,7 +81,6 @@ TEST (Parameters, HostSeesTheTwelveInOrderWithNamesRangesDefaultsAndLabels)
 
 TEST (Parameters, NormalisedValuesFromTheHostSnapToTheStepGrid)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     juce::Random random (1234);
@@ -137,7 +135,6 @@ TEST (Parameters, ValueTextHasTheDecimalsOfTheStep)
         { "lpKnob", 12000.0f, "12000.0" },   { "hpKnob", 64.3f, "64.3" },       { "outtrimKnob", 12.0f, "12.0" },
     };
 
-    // The model banks make the processor too large for the stack.
 
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
 
@@ -152,7 +149,6 @@ TEST (Parameters, ValueTextHasTheDecimalsOfTheStep)
 
 TEST (Parameters, SwitchesShowOnAndOffAndAcceptTheUsualWords)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     for (const auto* id : { "ultraButton", "powerButton", "AGButton" })
