@@ -22,6 +22,8 @@ inline std::vector<const obrant::lstm::Kernel*> availableKernels()
     return kernels;
 }
 
+// lstm*_model.json and lstm*_io.json come from /usr/bin/python3 -m tools.lstm_fixture,
+// model_outputs.json from /usr/bin/python3 -m tools.train fixture.
 inline std::string fixturePath (const std::string& name)
 {
     return std::string (OBRANT_SOURCE_DIR) + "/tests/fixtures/" + name;

@@ -3,31 +3,28 @@
 Drives the built build/bin/obrantcomp-render (the plug-in chain as a host runs it) with tone
 bursts, level staircases and impulses, and build/bin/obrantcomp-bench for the CPU figures; writes
 the tables to docs/manual/figures.md and the plots to docs/manual/, and prints the tables.
-
-  --build DIR       where bin/obrantcomp-render and bin/obrantcomp-bench are (default build)
-  --out DIR         tables and plots (default docs/manual)
-  --jobs N          renders run side by side (default 4)
-  --no-bench        skip the benchmarks (the CPU table is left out)
-  --update-readme   also replace the measured blocks in README.md
 """
 
 import argparse
 import sys
 from pathlib import Path
 
+from ..shared.cli import REPO, add_jobs, replace_blocks
 from . import measure
 
-REPO = Path(__file__).resolve().parents[2]
 
-
-def main(argv):
+def main(argv=None):
     ap = argparse.ArgumentParser(prog="python3 -m tools.measure",
                                  description=__doc__.split("\n\n")[1].replace("\n", " "))
-    ap.add_argument("--build", type=Path, default=REPO / "build")
-    ap.add_argument("--out", type=Path, default=REPO / "docs" / "manual")
-    ap.add_argument("--jobs", type=int, default=4)
-    ap.add_argument("--no-bench", action="store_true")
-    ap.add_argument("--update-readme", action="store_true")
+    ap.add_argument("--build", type=Path, default=REPO / "build", metavar="DIR",
+                    help="build folder with bin/obrantcomp-render and bin/obrantcomp-bench (default: build)")
+    ap.add_argument("--out", type=Path, default=REPO / "docs" / "manual", metavar="DIR",
+                    help="where figures.md and the plots go (default: docs/manual)")
+    add_jobs(ap, "renders")
+    ap.add_argument("--no-bench", action="store_true",
+                    help="skip the benchmarks (the CPU table is left out)")
+    ap.add_argument("--update-readme", action="store_true",
+                    help="also replace the measured blocks in README.md")
     args = ap.parse_args(argv)
 
     tools = measure.Tools(args.build / "bin" / "obrantcomp-render", args.build / "bin" / "obrantcomp-bench",
@@ -43,9 +40,9 @@ def main(argv):
     print(text)
     if args.update_readme:
         readme = REPO / "README.md"
-        readme.write_text(measure.replace_blocks(readme.read_text(), blocks))
+        readme.write_text(replace_blocks(readme.read_text(), blocks))
         print(f"updated {readme}", file=sys.stderr)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(main())

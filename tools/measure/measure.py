@@ -12,15 +12,15 @@ from pathlib import Path
 import numpy as np
 from scipy.io import wavfile
 
+from ..shared.bursts import BURST_T, TONE_HZ, gain_trace_db, times_ms
+
 ATTACK_LABELS = ("50µs", "500µs", "10ms", "50ms", "75ms", "100ms")
 RELEASE_LABELS = ("50ms", "100ms", "200ms", "300ms", "400ms", "AUTO")
 RATES = (22050, 44100, 48000, 88200, 96000, 192000)
 
-TONE_HZ = 1000.0
 # With COMPRESS at its top (drive 1) and no input trim the networks see the input level itself;
 # their threshold is near -27 dBFS, so -50 dBFS is well below it and -7 dBFS 20 dB above.
 BURST_LOW_DB, BURST_HIGH_DB = -50.0, -7.0
-BURST_T = (0.3, 1.5, 5.0)  # step up, step down, end (s)
 # AUTO's release after loud bursts of these lengths (s), with the two fastest attacks.
 AUTO_BURSTS = (0.02, 0.1, 0.3, 1.2, 3.0)
 STATIC_LEVELS = np.arange(-60.0, 0.1, 3.0)
@@ -104,32 +104,6 @@ def impulse(rate):
     return x
 
 
-def gain_trace_db(x, y, rate):
-    """Gain of y against x over a sliding one-period window, in dB (causal)."""
-    k = int(round(rate / TONE_HZ))
-    kern = np.ones(k) / k
-    px = np.convolve(x ** 2, kern)[:len(x)]
-    py = np.convolve(y ** 2, kern)[:len(y)]
-    return 10 * np.log10((py + 1e-20) / (px + 1e-20))
-
-
-def times_ms(g, rate, times=BURST_T):
-    """63 % attack and release times (ms) of a burst gain trace; nan when never reached."""
-    up, down = int(times[0] * rate), int(times[1] * rate)
-    before = np.mean(g[up - int(0.05 * rate):up])
-    # the held level over the end of the burst: its last 50 ms, or its second half if shorter
-    held = np.mean(g[down - int(min(0.05, (times[1] - times[0]) / 2) * rate):down])
-    after = np.mean(g[-int(0.1 * rate):])
-
-    def crossing(seg, goal, rising):
-        hit = np.nonzero(seg >= goal if rising else seg <= goal)[0]
-        return 1e3 * hit[0] / rate if len(hit) else float("nan")
-
-    attack = crossing(g[up:down], before + 0.63 * (held - before), held > before)
-    release = crossing(g[down:], held + 0.63 * (after - held), after > held)
-    return attack, release, before - held
-
-
 def steady_level_db(y, rate):
     """Output level (dBFS, RMS re a full-scale sine) over the last 0.2 s."""
     return 10 * np.log10(2 * np.mean(y[-int(0.2 * rate):] ** 2) + 1e-20)
@@ -151,16 +125,18 @@ def setting(ratio, decay, **extra):
     return {**MEASURE, "RatioKnob": ratio, "DecayKnob": decay, **extra}
 
 
-def run_all(tools, out_dir, bench=True, log=print):
-    blocks = {}
-    grid = [(a, r) for a in range(6) for r in range(6)]
-    static_cases = [("COMPRESS 10", setting(2, 2, AGButton=1)),
-                    ("COMPRESS 5", setting(2, 2, AGButton=1, driveKnob=0.5)),
-                    ("COMPRESS 2.5", setting(2, 2, AGButton=1, driveKnob=0.25)),
-                    ("COMPRESS 1", setting(2, 2, AGButton=1, driveKnob=0.1)),
-                    ("COMPRESS 10, ultra", setting(2, 2, AGButton=1, ultraButton=1)),
-                    ("COMPRESS 10, AG off", setting(2, 2))]
+STATIC_CASES = (("COMPRESS 10", setting(2, 2, AGButton=1)),
+                ("COMPRESS 5", setting(2, 2, AGButton=1, driveKnob=0.5)),
+                ("COMPRESS 2.5", setting(2, 2, AGButton=1, driveKnob=0.25)),
+                ("COMPRESS 1", setting(2, 2, AGButton=1, driveKnob=0.1)),
+                ("COMPRESS 10, ultra", setting(2, 2, AGButton=1, ultraButton=1)),
+                ("COMPRESS 10, AG off", setting(2, 2)))
+GRID = [(a, r) for a in range(6) for r in range(6)]
+LATENCY_PATHS = (("wet", {}), ("dry", {"drymixKnob": 0}), ("off", {"powerButton": 0}))
 
+
+def plan():
+    """Every render the figures need, each with a tag that says what it is for."""
     jobs, tags = [], []
 
     def add_burst(tag, rate, s, times=BURST_T):
@@ -169,7 +145,7 @@ def run_all(tools, out_dir, bench=True, log=print):
             tags.append(tag + (kind,))
 
     for ultra in (0, 1):
-        for a, r in grid:
+        for a, r in GRID:
             add_burst(("grid", ultra, a, r), 48000, setting(a, r, ultraButton=ultra))
     for a in (0, 1):
         for length in AUTO_BURSTS:
@@ -177,101 +153,134 @@ def run_all(tools, out_dir, bench=True, log=print):
     for rate in RATES:
         for ultra in (0, 1):
             add_burst(("rate", rate, ultra), rate, setting(2, 2, ultraButton=ultra))
-            for path, extra in (("wet", {}), ("dry", {"drymixKnob": 0}), ("off", {"powerButton": 0})):
+            for path, extra in LATENCY_PATHS:
                 jobs.append(Job(impulse(rate), rate, setting(3, 3, ultraButton=ultra, **extra)))
                 tags.append(("latency", rate, ultra, path))
-    for i, (_, s) in enumerate(static_cases):
+    for i, (_, s) in enumerate(STATIC_CASES):
         for k, level in enumerate(STATIC_LEVELS):
             jobs.append(Job(steady(level, 48000), 48000, s))
             tags.append(("static", i, k))
+    return jobs, tags
 
-    log(f"tools.measure: {len(jobs)} renders, {tools.jobs} at a time")
-    results = dict(zip(tags, zip(jobs, run_renders(tools, jobs))))
 
-    def reduction_trace(tag, rate):
-        loud = results[tag + ("loud",)][1][0]
-        reference = results[tag + ("reference",)][1][0] / REFERENCE_SCALE
+class Results:
+    """Renders by tag: output, reported latency and meter readings."""
+
+    def __init__(self, tags, outputs):
+        self.by_tag = dict(zip(tags, outputs))
+
+    def __getitem__(self, tag):
+        return self.by_tag[tag]
+
+    def reduction_trace(self, tag, rate):
+        loud = self[tag + ("loud",)][0]
+        reference = self[tag + ("reference",)][0] / REFERENCE_SCALE
         return gain_trace_db(reference, loud, rate)
 
-    # attack / release grid at 48 kHz
-    traces = {}
-    for ultra in (0, 1):
-        rows = ["| ATTACK \\ RELEASE | " + " | ".join(RELEASE_LABELS) + " |",
-                "|---|" + "---|" * 6]
-        for a in range(6):
-            cells = []
-            for r in range(6):
-                g = reduction_trace(("grid", ultra, a, r), 48000)
-                traces[(ultra, a, r)] = g
-                at, rt, _ = times_ms(g, 48000)
-                cells.append(f"{fmt_ms(at)} / {fmt_ms(rt)}")
-            rows.append(f"| {ATTACK_LABELS[a]} | " + " | ".join(cells) + " |")
-        depth = [times_ms(traces[(ultra, a, r)], 48000)[2] for a, r in grid]
-        rows.append("")
-        rows.append(f"Gain reduction during the loud part: {min(depth):.1f} to {max(depth):.1f} dB.")
-        blocks["attack-release-ultra" if ultra else "attack-release"] = "\n".join(rows)
 
-    # AUTO after bursts of several lengths
+def grid_table(results, ultra):
+    """Attack / release of every setting at 48 kHz, and the gain traces for the plot."""
+    traces = {(ultra, a, r): results.reduction_trace(("grid", ultra, a, r), 48000) for a, r in GRID}
+    rows = ["| ATTACK \\ RELEASE | " + " | ".join(RELEASE_LABELS) + " |",
+            "|---|" + "---|" * 6]
+    for a in range(6):
+        cells = []
+        for r in range(6):
+            at, rt, _ = times_ms(traces[(ultra, a, r)], 48000)
+            cells.append(f"{fmt_ms(at)} / {fmt_ms(rt)}")
+        rows.append(f"| {ATTACK_LABELS[a]} | " + " | ".join(cells) + " |")
+    depth = [times_ms(g, 48000)[2] for g in traces.values()]
+    rows.append("")
+    rows.append(f"Gain reduction during the loud part: {min(depth):.1f} to {max(depth):.1f} dB.")
+    return "\n".join(rows), traces
+
+
+def auto_release_table(results):
     rows = ["| ATTACK \\ burst | " + " | ".join(f"{1e3 * L:.0f} ms" if L < 1 else f"{L:g} s" for L in AUTO_BURSTS) + " |",
             "|---|" + "---|" * len(AUTO_BURSTS)]
     for a in (0, 1):
-        cells = [fmt_ms(times_ms(reduction_trace(("auto", a, L), 48000), 48000, auto_burst_times(L))[1])
+        cells = [fmt_ms(times_ms(results.reduction_trace(("auto", a, L), 48000), 48000, auto_burst_times(L))[1])
                  for L in AUTO_BURSTS]
         rows.append(f"| {ATTACK_LABELS[a]} | " + " | ".join(cells) + " |")
-    blocks["auto-release"] = "\n".join(rows)
+    return "\n".join(rows)
 
-    # one setting at every rate
+
+def rates_table(results):
     rows = ["| rate (Hz) | attack ms | release ms | attack ms, ultra | release ms, ultra |", "|---|---|---|---|---|"]
     for rate in RATES:
         cells = []
         for ultra in (0, 1):
-            at, rt, _ = times_ms(reduction_trace(("rate", rate, ultra), rate), rate)
+            at, rt, _ = times_ms(results.reduction_trace(("rate", rate, ultra), rate), rate)
             cells += [fmt_ms(at), fmt_ms(rt)]
         rows.append(f"| {rate} | " + " | ".join(cells) + " |")
-    blocks["rates"] = "\n".join(rows)
+    return "\n".join(rows)
 
-    # latency
+
+def latency_table(results):
     rows = ["| rate (Hz) | mode | reported latency (samples) | impulse delay, wet | dry (MIX at DRY) | power off |",
             "|---|---|---|---|---|---|"]
     for rate in RATES:
         for ultra in (0, 1):
-            reported = results[("latency", rate, ultra, "wet")][1][1]
+            reported = results[("latency", rate, ultra, "wet")][1]
             delays = []
-            for path in ("wet", "dry", "off"):
-                _, (y, lat, _) = results[("latency", rate, ultra, path)]
+            for path, _ in LATENCY_PATHS:
+                y, lat, _ = results[("latency", rate, ultra, path)]
                 if lat != reported:
                     raise RuntimeError(f"{rate} Hz: latency {lat} with {path}, {reported} without")
                 delays.append(lat + impulse_delay(y, rate))
             ms = 1e3 * reported / rate
             rows.append(f"| {rate} | {'ultra' if ultra else 'normal'} | {reported} ({ms:.2f} ms) | "
                         + " | ".join(str(d) for d in delays) + " |")
-    blocks["latency"] = "\n".join(rows)
+    return "\n".join(rows)
 
-    # static curves
-    curves = []
-    rows = ["| input dBFS | " + " | ".join(name for name, _ in static_cases) + " |",
-            "|---|" + "---|" * len(static_cases)]
-    for i in range(len(static_cases)):
-        curves.append(np.array([steady_level_db(results[("static", i, k)][1][0], 48000)
-                                for k in range(len(STATIC_LEVELS))]))
-    # The needle's reading against the reduction really applied (AG off, so nothing but the
-    # networks changes the gain with level; the gain at -60 dBFS is the uncompressed one).
-    off = len(static_cases) - 1
-    rows_needle = ["| input dBFS | reduction dB | needle reading (1 = rest) |", "|---|---|---|"]
-    for k, level in enumerate(STATIC_LEVELS):
-        if level >= -36 and int(level) % 6 == 0:
-            reduction = (curves[off][0] - STATIC_LEVELS[0]) - (curves[off][k] - level)
-            reading = results[("static", off, k)][1][2]["reductionMeter"]
-            rows_needle.append(f"| {level:.0f} | {reduction:.1f} | {reading:.2f} |")
-    blocks["needle"] = "\n".join(rows_needle)
+
+def static_curves(results):
+    return [np.array([steady_level_db(results[("static", i, k)][0], 48000) for k in range(len(STATIC_LEVELS))])
+            for i in range(len(STATIC_CASES))]
+
+
+def static_table(curves):
+    rows = ["| input dBFS | " + " | ".join(name for name, _ in STATIC_CASES) + " |",
+            "|---|" + "---|" * len(STATIC_CASES)]
     for k, level in enumerate(STATIC_LEVELS):
         if int(level) % 6 == 0:
             rows.append(f"| {level:.0f} | " + " | ".join(f"{c[k]:.1f}" for c in curves) + " |")
-    blocks["static"] = "\n".join(rows)
+    return "\n".join(rows)
+
+
+def needle_table(results, curves):
+    """The needle's reading against the reduction really applied (AG off, so nothing but the
+    networks changes the gain with level; the gain at -60 dBFS is the uncompressed one)."""
+    off = len(STATIC_CASES) - 1
+    rows = ["| input dBFS | reduction dB | needle reading (1 = rest) |", "|---|---|---|"]
+    for k, level in enumerate(STATIC_LEVELS):
+        if level >= -36 and int(level) % 6 == 0:
+            reduction = (curves[off][0] - STATIC_LEVELS[0]) - (curves[off][k] - level)
+            reading = results[("static", off, k)][2]["reductionMeter"]
+            rows.append(f"| {level:.0f} | {reduction:.1f} | {reading:.2f} |")
+    return "\n".join(rows)
+
+
+def run_all(tools, out_dir, bench=True, log=print):
+    jobs, tags = plan()
+    log(f"tools.measure: {len(jobs)} renders, {tools.jobs} at a time")
+    results = Results(tags, run_renders(tools, jobs))
+
+    blocks, traces = {}, {}
+    for ultra in (0, 1):
+        block, grid_traces = grid_table(results, ultra)
+        blocks["attack-release-ultra" if ultra else "attack-release"] = block
+        traces.update(grid_traces)
+    blocks["auto-release"] = auto_release_table(results)
+    blocks["rates"] = rates_table(results)
+    blocks["latency"] = latency_table(results)
+    curves = static_curves(results)
+    blocks["needle"] = needle_table(results, curves)
+    blocks["static"] = static_table(curves)
 
     out_dir.mkdir(parents=True, exist_ok=True)
     plot_steps(traces, out_dir / "step-response.png")
-    plot_static(static_cases, curves, out_dir / "static-curve.png")
+    plot_static(STATIC_CASES, curves, out_dir / "static-curve.png")
 
     if bench:
         log("tools.measure: benchmarks (about a minute)")
@@ -388,13 +397,3 @@ def figures_markdown(blocks):
         if key in blocks:
             parts += [f"## {title}", "", blocks[key], ""]
     return "\n".join(parts)
-
-
-def replace_blocks(text, blocks):
-    """Replaces the text between <!-- measured: NAME --> and <!-- /measured --> for each block."""
-    def sub(m):
-        name = m.group(1)
-        if name not in blocks:
-            return m.group(0)
-        return f"<!-- measured: {name} -->\n{blocks[name]}\n<!-- /measured -->"
-    return re.sub(r"<!-- measured: ([\w-]+) -->\n.*?<!-- /measured -->", sub, text, flags=re.S)

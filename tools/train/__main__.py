@@ -1,10 +1,6 @@
 """Command line: /usr/bin/python3 -m tools.train <command> (run from the repository root).
 
-  fit       [--models DIR] [--settings K,K..] [--jobs N] [--force]
-            construct every network, fit its dense layer, export model_KK.json (resumable:
-            documents that exist are skipped unless --force)
-  evaluate  [--models DIR] [--input WAV] [--json] [--plots DIR]
-  fixture   [--models DIR] [--out FILE]   short clip and PyTorch outputs for the C++ tests
+Builds, fits, checks and measures the model bank; `<command> --help` shows each command's options.
 """
 
 import argparse
@@ -15,8 +11,10 @@ from pathlib import Path
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 os.environ.setdefault("OMP_NUM_THREADS", "1")
 
-REPO = Path(__file__).resolve().parents[2]
+from ..shared.cli import REPO, add_jobs, replace_blocks  # noqa: E402
+
 DEFAULT_MODELS = REPO / "resources" / "models"
+README = Path(__file__).resolve().parent / "README.md"
 
 
 def _fit_one(args):
@@ -31,45 +29,106 @@ def _fit_one(args):
     return k, str(path)
 
 
+def _load_material():
+    from . import data
+    for split in ("train", "val", "test"):
+        data.load(split)  # generate the cache once, before any workers start
+
+
 def cmd_fit(a):
     from multiprocessing import Pool
     from tqdm import tqdm
-    from . import data
-    for split in ("train", "val", "test"):
-        data.load(split)  # generate the cache once, before the workers start
-    ks = [int(v) for v in a.settings.split(",")] if a.settings else list(range(36))
+    _load_material()
     with Pool(a.jobs) as pool:
-        for k, path in tqdm(pool.imap_unordered(_fit_one, [(k, a.models, a.force) for k in ks]),
-                            total=len(ks), desc="models"):
+        for k, path in tqdm(pool.imap_unordered(_fit_one, [(k, a.models, a.force) for k in a.settings]),
+                            total=len(a.settings), desc="models"):
             tqdm.write(f"model {k:02d}: " + (path or "exists, skipped"))
 
 
+def cmd_check_refit(a):
+    from . import refit
+    _load_material()
+    reports = refit.check(a.models, a.settings)
+    return 0 if all(r["ok"] for r in reports) else 1
+
+
+def cmd_figures(a):
+    from . import figures
+    _load_material()
+    blocks = figures.tables()
+    for name, text in blocks.items():
+        print(f"{name}:\n{text}\n")
+    if a.update_readme:
+        README.write_text(replace_blocks(README.read_text(), blocks))
+        print(f"updated {README}", file=sys.stderr)
+
+
+def settings_list(text):
+    try:
+        ks = [int(v) for v in text.split(",")]
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a list of setting numbers")
+    if not ks or any(not 0 <= k < 36 for k in ks):
+        raise argparse.ArgumentTypeError(f"{text!r}: settings are 0 to 35 (6 x RatioKnob + DecayKnob)")
+    return ks
+
+
 def main(argv=None):
-    p = argparse.ArgumentParser(prog="python3 -m tools.train")
-    sub = p.add_subparsers(dest="cmd", required=True)
-    f = sub.add_parser("fit")
-    f.add_argument("--models", type=Path, default=DEFAULT_MODELS)
-    f.add_argument("--settings", default="")
-    f.add_argument("--jobs", type=int, default=6)
-    f.add_argument("--force", action="store_true")
-    e = sub.add_parser("evaluate")
-    e.add_argument("--models", type=Path, default=DEFAULT_MODELS)
-    e.add_argument("--input", type=Path)
-    e.add_argument("--json", action="store_true")
-    e.add_argument("--plots", type=Path, default=REPO / "docs" / "models")
-    e.add_argument("--jobs", type=int, default=6)
-    x = sub.add_parser("fixture")
-    x.add_argument("--models", type=Path, default=DEFAULT_MODELS)
-    x.add_argument("--out", type=Path, default=REPO / "tests" / "fixtures" / "model_outputs.json")
+    p = argparse.ArgumentParser(prog="python3 -m tools.train",
+                                description=__doc__.split("\n\n")[1].replace("\n", " "))
+    sub = p.add_subparsers(dest="cmd", required=True, metavar="command")
+
+    def models_option(parser, what):
+        parser.add_argument("--models", type=Path, default=DEFAULT_MODELS, metavar="DIR",
+                            help=f"folder of the model documents {what} (default: resources/models)")
+
+    f = sub.add_parser("fit", help="construct every network, fit its dense layer and write model_KK.json",
+                       description="Resumable: documents that exist are skipped unless --force.")
+    models_option(f, "to write")
+    f.add_argument("--settings", type=settings_list, default=list(range(36)), metavar="K,K..",
+                   help="settings to fit, k = 6 x RatioKnob + DecayKnob (default: all 36)")
+    add_jobs(f, "fits")
+    f.add_argument("--force", action="store_true", help="refit documents that already exist")
+
+    c = sub.add_parser("check-refit", help="refit documents from scratch and compare them with the committed ones",
+                       description="The constructed LSTM arrays must come out identical, the fitted dense layer and"
+                       " the output on the held-out set within the tolerances in tools/train/refit.py."
+                       " About 40 s per setting; exits with 1 when a document is out of tolerance.")
+    models_option(c, "to compare with")
+    c.add_argument("--settings", type=settings_list, default=[15], metavar="K,K..",
+                   help="settings to refit (default: 15)")
+
+    e = sub.add_parser("evaluate", help="measure every document against the reference compressor",
+                       description="Writes the plots and docs/models/README.md when measuring the held-out set.")
+    models_option(e, "to measure")
+    e.add_argument("--input", type=Path, metavar="WAV",
+                   help="measure the error on this audio file (any rate) instead of the held-out set")
+    e.add_argument("--json", action="store_true", help="print one JSON object instead of the table")
+    e.add_argument("--plots", type=Path, default=REPO / "docs" / "models", metavar="DIR",
+                   help="where the plots and README.md go (default: docs/models)")
+    add_jobs(e, "models measured")
+
+    x = sub.add_parser("fixture", help="short clip and PyTorch outputs of a few documents for the C++ tests")
+    models_option(x, "to run")
+    x.add_argument("--out", type=Path, default=REPO / "tests" / "fixtures" / "model_outputs.json", metavar="FILE",
+                   help="file to write (default: tests/fixtures/model_outputs.json)")
+
+    g = sub.add_parser("figures", help="print the reference compressor's tables quoted in tools/train/README.md")
+    g.add_argument("--update-readme", action="store_true",
+                   help="also replace those tables in tools/train/README.md")
+
     a = p.parse_args(argv)
     if a.cmd == "fit":
-        cmd_fit(a)
-    elif a.cmd == "evaluate":
+        return cmd_fit(a)
+    if a.cmd == "check-refit":
+        return cmd_check_refit(a)
+    if a.cmd == "figures":
+        return cmd_figures(a)
+    if a.cmd == "evaluate":
         from . import evaluate
-        evaluate.main(a)
-    else:
-        from . import fixture
-        fixture.main(a)
+        return evaluate.main(a)
+    from . import fixture
+    return fixture.main(a)
 
 
 if __name__ == "__main__":

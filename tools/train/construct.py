@@ -1,7 +1,8 @@
 """Analytic construction of an LSTM-40 that behaves as the teacher's detector.
 
-Gradient training from scratch never found the long release time constants (see the training
-notes), so the recurrent part is built by hand and only the output layer is fitted:
+Gradient training from scratch never found the long release time constants (its forget gates
+stayed at tens of samples), so the recurrent part is built by hand and only the output layer is
+fitted (tools/train/README.md, "The networks"):
 
 * segment units (7 per polarity): c = sigma(k (+-x / m_j - 1)) * 0.25, a soft step of |x| at
   level m_j; the two polarities summed give S_j(|x|);

@@ -7,6 +7,7 @@ from math import gcd
 
 import numpy as np
 
+from ..shared.bursts import BURST_T, TONE_HZ, gain_trace_db, times_ms
 from . import data, export, fit, net as netmod, teacher
 
 FS = teacher.SAMPLE_RATE
@@ -19,40 +20,12 @@ ONSET_TONE_DB = 0.0
 ONSET_DRUM_PEAK_DB = 12.0
 BURST_LOW_DB = -50.0
 BURST_HIGH_DB = teacher.THRESHOLD_DB + 20.0
-BURST_T = (0.3, 1.5, 5.0)  # step up, step down, end (s)
-TONE_HZ = 1000.0
 
 
-def burst_signal():
-    t = np.arange(int(BURST_T[2] * FS)) / FS
-    level = np.where((t >= BURST_T[0]) & (t < BURST_T[1]), BURST_HIGH_DB, BURST_LOW_DB)
+def burst_signal(times=BURST_T):
+    t = np.arange(int(times[2] * FS)) / FS
+    level = np.where((t >= times[0]) & (t < times[1]), BURST_HIGH_DB, BURST_LOW_DB)
     return (np.sin(2 * np.pi * TONE_HZ * t) * 10 ** (level / 20)).astype(np.float32)
-
-
-def gain_trace_db(x, y):
-    """Gain over a sliding one-period window, in dB (causal)."""
-    k = int(round(FS / TONE_HZ))
-    kern = np.ones(k) / k
-    px = np.convolve(x.astype(np.float64) ** 2, kern)[:len(x)]
-    py = np.convolve(y.astype(np.float64) ** 2, kern)[:len(y)]
-    return 10 * np.log10((py + 1e-20) / (px + 1e-20))
-
-
-def times_ms(g):
-    """63 % attack and release times (ms) of a burst gain trace."""
-    up, down = int(BURST_T[0] * FS), int(BURST_T[1] * FS)
-    before = np.mean(g[up - int(0.05 * FS):up])
-    held = np.mean(g[down - int(0.05 * FS):down])
-    after = np.mean(g[-int(0.1 * FS):])
-    a_goal = before + 0.63 * (held - before)
-    seg = g[up:down]
-    hit = np.nonzero(seg <= a_goal)[0] if held < before else np.nonzero(seg >= a_goal)[0]
-    attack = 1e3 * hit[0] / FS if len(hit) else float("nan")
-    r_goal = held + 0.63 * (after - held)
-    seg = g[down:]
-    hit = np.nonzero(seg >= r_goal)[0] if after > held else np.nonzero(seg <= r_goal)[0]
-    release = 1e3 * hit[0] / FS if len(hit) else float("nan")
-    return attack, release
 
 
 def steady_tone_signal(level_db):
@@ -128,9 +101,9 @@ def evaluate_model(args):
 
     e, e_pre = fit.score(arrays, ratio, decay, signals)
     b = burst_signal()
-    gm, gt = gain_trace_db(b, model(b)), gain_trace_db(b, ref(b))
-    am, rm = times_ms(gm)
-    at, rt = times_ms(gt)
+    gm, gt = gain_trace_db(b, model(b), FS), gain_trace_db(b, ref(b), FS)
+    am, rm, _ = times_ms(gm, FS)
+    at, rt, _ = times_ms(gt, FS)
     xs = [steady_tone_signal(lv) for lv in STATIC_LEVELS]
     tones = {lv: (steady_tone(x, y), steady_tone(x, ref(x)))
              for lv, x, y in zip(STATIC_LEVELS, xs, model(*xs))}

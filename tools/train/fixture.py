@@ -4,6 +4,7 @@ import json
 
 import numpy as np
 
+from ..shared.floatjson import array_text
 from . import export, net as netmod, teacher
 
 FIXTURE_MODELS = (0, 15, 29, 35)
@@ -28,8 +29,8 @@ def main(a):
     for k in FIXTURE_MODELS:
         arrays = export.read(export.model_path(a.models, *divmod(k, 6)))
         y = netmod.run(netmod.from_arrays(arrays), [x])[0]
-        parts.append(f'"model_{k:02d}":' + export.array_text(y))
-    text = '{"input":' + export.array_text(x) + ',"models":{' + ",".join(parts) + "}}\n"
+        parts.append(f'"model_{k:02d}":' + array_text(y))
+    text = '{"input":' + array_text(x) + ',"models":{' + ",".join(parts) + "}}\n"
     json.loads(text)
     a.out.parent.mkdir(parents=True, exist_ok=True)
     a.out.write_text(text)

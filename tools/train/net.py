@@ -4,8 +4,7 @@ import numpy as np
 import torch
 from torch import nn
 
-KEYS = ("rec.weight_ih_l0", "rec.weight_hh_l0", "rec.bias_ih_l0", "rec.bias_hh_l0",
-        "lin.weight", "lin.bias")
+from ..shared.floatjson import KEYS
 
 
 class Net(nn.Module):

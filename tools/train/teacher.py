@@ -87,9 +87,9 @@ def release_ms(decay):
     return RELEASE_MS[decay]
 
 
-def settings(ratio, decay, fs=SAMPLE_RATE):
+def settings(ratio, decay, fs=SAMPLE_RATE, threshold_db=THRESHOLD_DB):
     rel = release_ms(decay)
-    return _Settings(fs, THRESHOLD_DB, RATIO, KNEE_DB, attack_ms(ratio),
+    return _Settings(fs, threshold_db, RATIO, KNEE_DB, attack_ms(ratio),
                      -1.0 if rel is None else rel, AUTO_FAST_MS, AUTO_SLOW_MS,
                      AUTO_SUSTAIN_MS, AUTO_SUSTAIN_DB, COLOUR, COLOUR_KNEE)
 
@@ -104,13 +104,14 @@ def reduction_target_db(level_db):
                     np.where(2 * np.abs(over) <= KNEE_DB, knee, -slope * over))
 
 
-def process(x, ratio, decay, fs=SAMPLE_RATE, return_reduction=False):
-    """Compresses a mono float signal from a fresh state; optionally returns y_L in dB too."""
+def process(x, ratio, decay, fs=SAMPLE_RATE, return_reduction=False, threshold_db=THRESHOLD_DB):
+    """Compresses a mono float signal from a fresh state; optionally returns y_L in dB too.
+    Another threshold is only for asking what a change of the design would do."""
     x = np.ascontiguousarray(x, dtype=np.float32)
     out = np.empty_like(x)
     red = np.empty_like(x) if return_reduction else None
     state = np.zeros(4, dtype=np.float64)
-    s = settings(ratio, decay, fs)
+    s = settings(ratio, decay, fs, threshold_db)
     _library().teacher_process(ctypes.byref(s), x.ctypes.data, out.ctypes.data,
                                None if red is None else red.ctypes.data, len(x),
                                state.ctypes.data)

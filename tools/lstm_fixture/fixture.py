@@ -1,36 +1,18 @@
-#!/usr/bin/python3
-"""Writes the LSTM reference fixtures under tests/fixtures/.
+"""The LSTM reference fixtures: for a one-input and a two-input network with random weights of
+trained-model scale (long-memory forget biases included), the model document and a file with an
+input signal and the output of torch.nn.LSTM + Linear plus the skip, evaluated in double precision
+from the float32 weights."""
 
-For a one-input and a two-input network with random weights of trained-model scale (long-memory
-forget biases included) it writes the model document and a file with an input signal and the
-output of torch.nn.LSTM + Linear plus the skip, evaluated in double precision from the float32
-weights. The C++ tests compare against these; run once, commit the result:
-
-    /usr/bin/python3 tools/lstm_fixture/make_fixture.py
-"""
-
-import os
+from pathlib import Path
 
 import numpy as np
 import torch
 
+from ..shared.floatjson import KEYS, array_text, document_text, number
+
 HIDDEN = 40
 SAMPLE_RATE = 96000
-OUT_DIR = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "fixtures")
-
-
-def f32(x):
-    """Shortest text that reads back as the same float32."""
-    v = np.float32(x)
-    if v == 0 or 1e-4 <= abs(v) < 1e6:
-        return np.format_float_positional(v, unique=True, trim="-")
-    return np.format_float_scientific(v, unique=True, trim="-")
-
-
-def array_text(a):
-    if a.ndim == 1:
-        return "[" + ",".join(f32(v) for v in a) + "]"
-    return "[" + ",".join(array_text(row) for row in a) + "]"
+FILES = ("lstm1_model.json", "lstm1_io.json", "lstm2_model.json", "lstm2_io.json")
 
 
 def make_network(inputs, seed):
@@ -51,16 +33,11 @@ def make_network(inputs, seed):
     return lstm, lin
 
 
-def document_text(lstm, lin, inputs):
-    sd = {
-        "rec.weight_ih_l0": lstm.weight_ih_l0, "rec.weight_hh_l0": lstm.weight_hh_l0,
-        "rec.bias_ih_l0": lstm.bias_ih_l0, "rec.bias_hh_l0": lstm.bias_hh_l0,
-        "lin.weight": lin.weight, "lin.bias": lin.bias,
-    }
-    model_data = ('{"model":"SimpleRNN","input_size":%d,"skip":1,"output_size":1,"unit_type":"LSTM",'
-                  '"num_layers":1,"hidden_size":%d,"bias_fl":true}' % (inputs, HIDDEN))
-    dicts = ",".join('"%s":%s' % (k, array_text(v.detach().numpy())) for k, v in sd.items())
-    return '{"model_data":%s,"state_dict":{%s}}\n' % (model_data, dicts)
+def arrays(lstm, lin):
+    params = {"rec.weight_ih_l0": lstm.weight_ih_l0, "rec.weight_hh_l0": lstm.weight_hh_l0,
+              "rec.bias_ih_l0": lstm.bias_ih_l0, "rec.bias_hh_l0": lstm.bias_hh_l0,
+              "lin.weight": lin.weight, "lin.bias": lin.bias}
+    return {k: params[k].detach().numpy() for k in KEYS}
 
 
 def test_signal(n, seed):
@@ -95,7 +72,7 @@ def condition_ramp(blocks):
     return np.array(values, dtype=np.float32)
 
 
-def write_case(name, inputs, seed, n, blocks=None):
+def write_case(out_dir, name, inputs, seed, n, blocks=None):
     lstm, lin = make_network(inputs, seed)
     x = test_signal(n, seed)
     columns = [x]
@@ -105,25 +82,22 @@ def write_case(name, inputs, seed, n, blocks=None):
     # The network must see exactly the float32 weights that the document holds.
     y = reference(lstm, lin, xin)
 
-    with open(os.path.join(OUT_DIR, name + "_model.json"), "w") as f:
-        f.write(document_text(lstm, lin, inputs))
+    (out_dir / f"{name}_model.json").write_text(document_text(arrays(lstm, lin), inputs, HIDDEN))
     fields = ['"sample_rate":%d' % SAMPLE_RATE,
-              '"input":[%s]' % ",".join(f32(v) for v in x),
+              '"input":' + array_text(x),
               '"expected":[%s]' % ",".join("%.9g" % v for v in y)]
     if blocks is not None:
-        fields.append('"blocks":[%s]' % ",".join("[%d,%s]" % (c, f32(v)) for c, v in blocks))
-    with open(os.path.join(OUT_DIR, name + "_io.json"), "w") as f:
-        f.write("{" + ",".join(fields) + "}\n")
+        fields.append('"blocks":[%s]' % ",".join("[%d,%s]" % (c, number(v)) for c, v in blocks))
+    (out_dir / f"{name}_io.json").write_text("{" + ",".join(fields) + "}\n")
 
 
-def main():
-    os.makedirs(OUT_DIR, exist_ok=True)
-    write_case("lstm1", 1, 1234, 3600)
+def write_all(out_dir):
+    torch.set_num_threads(1)
+    out_dir = Path(out_dir)
+    out_dir.mkdir(parents=True, exist_ok=True)
+    write_case(out_dir, "lstm1", 1, 1234, 3600)
     # Held, ramped up, held again, stepped down, and a few odd block lengths.
     blocks = [(64, 0.0), (64, 0.2), (64, 0.2), (100, 0.6), (37, 0.6), (128, 1.0), (1, 0.3),
               (200, 0.3), (64, 0.01), (300, 0.75)]
-    write_case("lstm2", 2, 5678, sum(c for c, _ in blocks), blocks)
-
-
-if __name__ == "__main__":
-    main()
+    write_case(out_dir, "lstm2", 2, 5678, sum(c for c, _ in blocks), blocks)
+    return [out_dir / name for name in FILES]
