@@ -13,6 +13,7 @@
 #include "plugin/ToneFilters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
 #include <atomic>
 #include <memory>
 
