@@ -1,6 +1,6 @@
 #pragma once
 
-// The parameters as one block reads them, in plain values; every stage of the block uses these.
+// The parameters as one block reads them, in plain values.
 struct ParameterSnapshot
 {
     float inTrim, outTrim, mix, drive, output, lowPass, highPass;
