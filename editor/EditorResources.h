@@ -1,14 +1,16 @@
 #pragma once
 
+#include "ArtworkCatalogue.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// Looks up the embedded artwork by its resource name, so the editor builds and runs (drawing
-// nothing) even in a tree that has no images yet.
+// The embedded artwork and typeface, decoded once and shared by every editor.
 namespace EditorResources
 {
 // An embedded image decoded through the image cache; null when the resource is missing or does
 // not decode.
 juce::Image getImage (const char* resourceName);
+inline juce::Image getImage (const Artwork::Strip& strip) { return getImage (strip.resource); }
 
 // The embedded typeface (the one font resource); null when there is none.
 juce::Typeface::Ptr getTypeface();

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-FilmStripKnobLook::FilmStripKnobLook (const char* resourceName, int frames, int k)
-    : filmStrip (EditorResources::getImage (resourceName)), numFrames (frames), multiplier (k)
+FilmStripKnobLook::FilmStripKnobLook (const Artwork::Strip& strip, int k)
+    : filmStrip (EditorResources::getImage (strip)), numFrames (strip.frames), multiplier (k)
 {
 }
 
@@ -30,11 +30,11 @@ void FilmStripKnobLook::drawRotarySlider (juce::Graphics& g, int, int, int width
                  0, sourceY, filmStrip.getWidth(), filmStrip.getHeight() / numFrames);
 }
 
-CustomLookAndFeelBI::CustomLookAndFeelBI() : FilmStripKnobLook ("temp_binary_data_206_png", 130, 128) {}
-CustomLookAndFeelREV::CustomLookAndFeelREV() : FilmStripKnobLook ("temp_binary_data_207_png", 60, 58) {}
-CustomLookAndFeelKn::CustomLookAndFeelKn() : FilmStripKnobLook ("temp_binary_data_208_png", 60, 58) {}
-CustomLookAndFeelA::CustomLookAndFeelA() : FilmStripKnobLook ("temp_binary_data_186_png", 60, 59) {}
-CustomLookAndFeelC::CustomLookAndFeelC() : FilmStripKnobLook ("temp_binary_data_189_png", 60, 58) {}
-CustomLookAndFeelD::CustomLookAndFeelD() : FilmStripKnobLook ("temp_binary_data_192_png", 6, 5) {}
-CustomLookAndFeelE::CustomLookAndFeelE() : FilmStripKnobLook ("temp_binary_data_185_png", 6, 5) {}
-CustomLookAndFeelF::CustomLookAndFeelF() : FilmStripKnobLook ("temp_binary_data_190_png", 60, 59) {}
+CustomLookAndFeelBI::CustomLookAndFeelBI() : FilmStripKnobLook (Artwork::trimRing, 128) {}
+CustomLookAndFeelREV::CustomLookAndFeelREV() : FilmStripKnobLook (Artwork::lowPassRing, 58) {}
+CustomLookAndFeelKn::CustomLookAndFeelKn() : FilmStripKnobLook (Artwork::highPassRing, 58) {}
+CustomLookAndFeelA::CustomLookAndFeelA() : FilmStripKnobLook (Artwork::driveKnob, 59) {}
+CustomLookAndFeelC::CustomLookAndFeelC() : FilmStripKnobLook (Artwork::outputKnob, 58) {}
+CustomLookAndFeelD::CustomLookAndFeelD() : FilmStripKnobLook (Artwork::releaseKnob, 5) {}
+CustomLookAndFeelE::CustomLookAndFeelE() : FilmStripKnobLook (Artwork::attackKnob, 5) {}
+CustomLookAndFeelF::CustomLookAndFeelF() : FilmStripKnobLook (Artwork::mixKnob, 59) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ArtworkCatalogue.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // A rotary slider drawn as one frame of a pre-rendered film strip. Frame i = ceil(p x K) of the
@@ -7,7 +9,7 @@
 class FilmStripKnobLook : public juce::LookAndFeel_V4
 {
 public:
-    FilmStripKnobLook (const char* resourceName, int numFrames, int multiplier);
+    FilmStripKnobLook (const Artwork::Strip& strip, int multiplier);
 
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height,
                            float sliderPosProportional, float rotaryStartAngle,

@@ -5,8 +5,8 @@
 MeterComponent::MeterComponent (VirivevozAudioProcessor::Level& level)
     : bar (level.outputLevel, 1.0f)
 {
-    bar.filmStrip = EditorResources::getImage ("temp_binary_data_195_png");
-    bar.numFrames = 38;
+    bar.filmStrip = EditorResources::getImage (Artwork::levelBar);
+    bar.numFrames = (size_t) Artwork::levelBar.frames;
     bar.startTimer (16);
     addAndMakeVisible (bar);
 }

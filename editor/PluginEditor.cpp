@@ -38,7 +38,7 @@ juce::PropertiesFile::Options VirivevozAudioProcessorEditor::settingsOptions()
 
 VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProcessor& p)
     : juce::AudioProcessorEditor (&p),
-      background (EditorResources::getImage ("temp_binary_data_188_png")),
+      background (EditorResources::getImage (Artwork::background)),
       audioProcessor (p),
       presetBox (p.getPresetManager()),
       reductionDisplay (p.reductionMeter, 1.0f),
@@ -74,8 +74,8 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     addPopupKnob (lpKnob, lookREV, " Hz");
     addPopupKnob (hpKnob, lookKn, " Hz");
 
-    reductionDisplay.filmStrip = EditorResources::getImage ("temp_binary_data_187_png");
-    reductionDisplay.numFrames = 60;
+    reductionDisplay.filmStrip = EditorResources::getImage (Artwork::needleMeter);
+    reductionDisplay.numFrames = (size_t) Artwork::needleMeter.frames;
     reductionDisplay.startTimer (16);
     addAndMakeVisible (reductionDisplay);
 
@@ -85,15 +85,15 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     addAndMakeVisible (leftMeter);
     addAndMakeVisible (rightMeter);
 
-    const std::tuple<VoderErovuveSimpleButton*, const char*, std::function<void()>> presetButtons[] = {
-        { &saveButton, "temp_binary_data_228_png", [this] { presetBox.saveClicked(); } },
-        { &deleteButton, "temp_binary_data_214_png", [this] { presetBox.deleteClicked(); } },
-        { &previousButton, "temp_binary_data_219_png", [this] { presetBox.previousClicked(); } },
-        { &nextButton, "temp_binary_data_227_png", [this] { presetBox.nextClicked(); } },
+    const std::tuple<VoderErovuveSimpleButton*, const Artwork::Strip&, std::function<void()>> presetButtons[] = {
+        { &saveButton, Artwork::saveIcon, [this] { presetBox.saveClicked(); } },
+        { &deleteButton, Artwork::deleteIcon, [this] { presetBox.deleteClicked(); } },
+        { &previousButton, Artwork::previousIcon, [this] { presetBox.previousClicked(); } },
+        { &nextButton, Artwork::nextIcon, [this] { presetBox.nextClicked(); } },
     };
-    for (const auto& [button, resource, handler] : presetButtons)
+    for (const auto& [button, strip, handler] : presetButtons)
     {
-        button->image = EditorResources::getImage (resource);
+        button->image = EditorResources::getImage (strip);
         button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
         button->onClick = handler;
         addAndMakeVisible (*button);
@@ -101,15 +101,15 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
 
     // The auto-gain and Ultra switches change the sound at once, so they run the same fade the
     // render chain uses when it swaps networks.
-    AGButton.image = EditorResources::getImage ("temp_binary_data_184_png");
+    AGButton.image = EditorResources::getImage (Artwork::autoGainCap);
     AGButton.onClick = [this] { audioProcessor.switchCountdown.store (FadeCountdown::start); };
     addAndMakeVisible (AGButton);
 
-    ultraButton.image = EditorResources::getImage ("temp_binary_data_193_png");
+    ultraButton.image = EditorResources::getImage (Artwork::ultraCap);
     ultraButton.onClick = [this] { audioProcessor.switchCountdown.store (FadeCountdown::start); };
     addAndMakeVisible (ultraButton);
 
-    powerButton.image = EditorResources::getImage ("temp_binary_data_191_png");
+    powerButton.image = EditorResources::getImage (Artwork::powerLever);
     powerButton.onClick = [] {};
     addAndMakeVisible (powerButton);
 

@@ -1,41 +1,14 @@
+#include "ArtworkCatalogue.h"
 #include "BinaryData.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <set>
+#include <string>
 
 namespace
 {
-struct StripRow
-{
-    const char* resource;
-    int width, height, frames;
-    bool alpha;
-};
-
-// Every image the editor draws, as JUCE decodes it from the embedded data.
-const StripRow stripTable[] = {
-    { "temp_binary_data_188_png", 2646, 850, 1, false },
-    { "temp_binary_data_187_png", 406, 17700, 60, true },
-    { "temp_binary_data_186_png", 209, 12540, 60, true },
-    { "temp_binary_data_189_png", 235, 13200, 60, true },
-    { "temp_binary_data_190_png", 209, 11940, 60, true },
-    { "temp_binary_data_185_png", 206, 1236, 6, true },
-    { "temp_binary_data_192_png", 199, 1176, 6, true },
-    { "temp_binary_data_206_png", 64, 8320, 130, true },
-    { "temp_binary_data_207_png", 64, 3840, 60, true },
-    { "temp_binary_data_208_png", 64, 3840, 60, true },
-    { "temp_binary_data_195_png", 128, 1102, 38, true },
-    { "temp_binary_data_184_png", 99, 202, 2, true },
-    { "temp_binary_data_193_png", 99, 202, 2, true },
-    { "temp_binary_data_191_png", 86, 290, 2, true },
-    { "temp_binary_data_228_png", 60, 120, 2, true },
-    { "temp_binary_data_214_png", 60, 120, 2, true },
-    { "temp_binary_data_219_png", 60, 120, 2, true },
-    { "temp_binary_data_227_png", 60, 120, 2, true },
-};
-
 juce::Image loadEmbedded (const char* resource)
 {
     int size = 0;
@@ -52,19 +25,20 @@ const int barFillEnd[] = { 21, 24, 26, 28, 31, 33, 36, 38, 41, 43, 45, 48, 50, 5
 const int barTopEnd[] = { 100, 102, 105, 107 };
 } // namespace
 
+// Every image the editor draws, as JUCE decodes it from the embedded data.
 TEST (EmbeddedArtwork, EveryStripDecodesWithItsFrameGeometry)
 {
-    for (const auto& row : stripTable)
+    for (const auto& strip : Artwork::all)
     {
-        SCOPED_TRACE (row.resource);
-        const auto image = loadEmbedded (row.resource);
+        SCOPED_TRACE (strip.resource);
+        const auto image = loadEmbedded (strip.resource);
         ASSERT_TRUE (image.isValid()) << "not embedded or not decodable";
-        EXPECT_EQ (image.getWidth(), row.width);
-        EXPECT_EQ (image.getHeight(), row.height);
-        EXPECT_EQ (image.getHeight() % row.frames, 0);
-        EXPECT_EQ (image.hasAlphaChannel(), row.alpha);
+        EXPECT_EQ (image.getWidth(), strip.width);
+        EXPECT_EQ (image.getHeight(), strip.height);
+        EXPECT_EQ (image.getHeight() % strip.frames, 0);
+        EXPECT_EQ (image.hasAlphaChannel(), strip.hasAlpha());
 
-        if (row.alpha)
+        if (strip.hasAlpha())
         {
             // the strips are cut-outs: their top-left corner shows the panel behind
             EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
@@ -72,13 +46,27 @@ TEST (EmbeddedArtwork, EveryStripDecodesWithItsFrameGeometry)
     }
 }
 
+TEST (EmbeddedArtwork, TheCatalogueListsEveryEmbeddedImageOnce)
+{
+    std::set<std::string> embedded, listed;
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+        if (juce::String (BinaryData::originalFilenames[i]).endsWithIgnoreCase (".png"))
+            embedded.insert (BinaryData::namedResourceList[i]);
+    for (const auto& strip : Artwork::all)
+        EXPECT_TRUE (listed.insert (strip.resource).second) << strip.resource << " listed twice";
+
+    EXPECT_EQ (listed, embedded);
+    EXPECT_EQ (listed.size(), 18u);
+}
+
 TEST (EmbeddedArtwork, BarStripLightsExactlyTheMeterColumns)
 {
-    const auto strip = loadEmbedded ("temp_binary_data_195_png");
+    const auto strip = loadEmbedded (Artwork::levelBar.resource);
     ASSERT_TRUE (strip.isValid());
-    const int frameHeight = strip.getHeight() / 38;
+    ASSERT_EQ (Artwork::levelBar.frames, 38);
+    const int frameHeight = strip.getHeight() / Artwork::levelBar.frames;
 
-    for (int frame = 0; frame < 38; ++frame)
+    for (int frame = 0; frame < Artwork::levelBar.frames; ++frame)
     {
         SCOPED_TRACE ("frame " + std::to_string (frame));
         std::set<int> fill, top;

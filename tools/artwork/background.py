@@ -5,8 +5,8 @@ import math
 import cairo
 import numpy as np
 
-from lib import blur, cairo_mask, clock, down, font, norm3, over_opaque, rrect, smoothstep, text_mask
-from layout import BAND_H, CANVAS, KNOBS, RECTS, knob_centre
+from .lib import blur, cairo_mask, clock, down, font, norm3, over_opaque, rrect, smoothstep, text_mask
+from .layout import BAND_H, CANVAS, KNOBS, RECTS, knob_centre
 
 W, H = CANVAS
 SS = 2
@@ -61,7 +61,7 @@ def knob_scales():
 
     # COMPRESS 0..10
     cx, cy = knob_centre("drive")
-    R = KNOBS["drive"][2]
+    R = KNOBS["drive"][1]
     major = [a60(n / 10) for n in range(11)]
     minor = [a60((n + 0.5) / 10) for n in range(10)]
     draws.append(lambda c, cx=cx, cy=cy, R=R, major=major, minor=minor: (
@@ -73,7 +73,7 @@ def knob_scales():
 
     # MAKEUP GAIN -10 / 0 / 10 (the output look reaches frame 58 at the top of its range)
     cx, cy = knob_centre("outp")
-    R = KNOBS["outp"][2]
+    R = KNOBS["outp"][1]
     steps = [a60(n / 20, 58) for n in range(21)]
     draws.append(lambda c, cx=cx, cy=cy, R=R, s=steps: (
         _ticks(c, cx, cy, R + 9, R + 21, s[::5], 2.6), _ticks(c, cx, cy, R + 10, R + 16, [a for i, a in enumerate(s) if i % 5], 1.6)))
@@ -87,7 +87,7 @@ def knob_scales():
     for key, names, cap in (("ratio", ["50\u00b5s", "500\u00b5s", "10ms", "50ms", "75ms", "100ms"], "ATTACK"),
                             ("decay", ["50ms", "100ms", "200ms", "300ms", "400ms", "AUTO"], "RELEASE")):
         cx, cy = knob_centre(key)
-        R = KNOBS[key][2]
+        R = KNOBS[key][1]
         degs = [30.0 * i for i in range(6)]
         draws.append(lambda c, cx=cx, cy=cy, R=R, d=degs: (
             _ticks(c, cx, cy, R + 9, R + 19, d, 2.6)))
@@ -98,7 +98,7 @@ def knob_scales():
 
     # MIX: DRY ... WET
     cx, cy = knob_centre("drymix")
-    R = KNOBS["drymix"][2]
+    R = KNOBS["drymix"][1]
     s = [a60(n / 10) for n in range(11)]
     draws.append(lambda c, cx=cx, cy=cy, R=R, s=s: (
         _ticks(c, cx, cy, R + 9, R + 21, [s[0], s[5], s[10]], 2.6), _ticks(c, cx, cy, R + 10, R + 16, s[1:5] + s[6:10], 1.6)))
@@ -163,7 +163,7 @@ def render():
     hb = blur(outer, 5) * 9.0
     gy, gx = np.gradient(hb)
     nx, ny, nz = norm3(-gx, -gy, np.ones_like(gx))
-    from lib import shade
+    from .lib import shade
     bez = shade(nx, ny, nz, (0.035, 0.035, 0.04), (0.50, 0.51, 0.56))
     over_opaque(img, np.clip(bez, 0, 1), outer)
     hole = shape(lambda c: (rrect(c, mx - 1, my - 1, mw + 2, mh + 2, 13), c.fill()))
@@ -175,7 +175,7 @@ def render():
         over_opaque(img, (0, 0, 0), sock * 0.55)
 
     # knob wells: a faint darker disc under each big knob sells the depth
-    for key, (_, _, R) in KNOBS.items():
+    for key, (_, R) in KNOBS.items():
         cx, cy = knob_centre(key)
         well = soft(lambda c, cx=cx, cy=cy, R=R: (c.arc(cx, cy, R + 5, 0, 2 * math.pi), c.fill()), 3)
         over_opaque(img, (0, 0, 0), well * 0.35)

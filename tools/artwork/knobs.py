@@ -7,7 +7,7 @@ import math
 
 import numpy as np
 
-from lib import down, grid, norm3, shade, smoothstep
+from .lib import down, grid, norm3, shade, smoothstep
 
 STYLES = {
     "blue": dict(top=(0.035, 0.115, 0.34), top_spec=(0.30, 0.50, 0.92),

@@ -26,13 +26,13 @@ RECTS = {
     "next": (1499, 44, 90, 180),
 }
 
-# knob strips: resource, rect key, style, knob radius in strip pixels
+# knobs by rect key: style, knob radius in strip pixels
 KNOBS = {
-    "drive": ("temp_binary_data_186", "blue", 84.0),
-    "outp": ("temp_binary_data_189", "blue", 94.0),
-    "drymix": ("temp_binary_data_190", "grey", 80.0),
-    "ratio": ("temp_binary_data_185", "blue", 83.0),
-    "decay": ("temp_binary_data_192", "blue", 80.0),
+    "drive": ("blue", 84.0),
+    "outp": ("blue", 94.0),
+    "drymix": ("grey", 80.0),
+    "ratio": ("blue", 83.0),
+    "decay": ("blue", 80.0),
 }
 KNOB_CY_SHIFT = -2.0   # knobs sit 2 px above the frame centre to leave room for the shadow
 

@@ -4,7 +4,7 @@ import math
 import cairo
 import numpy as np
 
-from lib import blur, cairo_mask, down, grid, over, rrect, smoothstep, text_mask
+from .lib import blur, cairo_mask, down, grid, over, rrect, smoothstep, text_mask
 
 W, H = 406, 295
 PIVOT = (203.0, 46.0)
@@ -109,7 +109,7 @@ class NeedleMeter:
         self.hub = smoothstep(17.0, 16.0, dh)
         hx, hy = (X - px) / 16.5, (Y - py) / 16.5
         hz = np.sqrt(np.clip(1 - hx ** 2 - hy ** 2, 0, 1))
-        from lib import shade
+        from .lib import shade
         hc = shade(hx * 0.5, hy * 0.5, 0.5 + 0.5 * hz, (0.05, 0.05, 0.055), (0.22, 0.22, 0.24))
         ring = smoothstep(12.5, 13.5, dh) * smoothstep(15.5, 14.5, dh)
         hc = hc + (0.25 * ring * np.clip(0.4 - hy, 0, 1))[..., None]

@@ -4,7 +4,7 @@ import math
 import cairo
 import numpy as np
 
-from lib import (blur, cairo_mask, down, grid, norm3, over, rrect, shade, smoothstep)
+from .lib import (blur, cairo_mask, down, grid, norm3, over, rrect, shade, smoothstep)
 
 # ---------------------------------------------------------------- ring gauges
 RING_START, RING_END = -150.0, 150.0

@@ -1,0 +1,1 @@
+"""The editor artwork: generator, checker and previews (python3 -m tools.artwork --help)."""
