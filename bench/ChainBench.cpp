@@ -3,6 +3,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/VoicingTable.h"
+#include "tests/support/ParameterAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,8 +31,7 @@ std::unique_ptr<VirivevozAudioProcessor> makeChain (double sampleRate, bool ultr
             p->modelsLeft[slot].useDenseStep();
             p->modelsRight[slot].useDenseStep();
         }
-    if (auto* param = p->getParameterTree().getParameter ("ultraButton"))
-        param->setValueNotifyingHost (ultra ? 1.0f : 0.0f);
+    testsupport::setParameter (*p, "ultraButton", ultra ? 1.0f : 0.0f);
     p->setRateAndBufferSizeDetails (sampleRate, blockSize);
     p->prepareToPlay (sampleRate, blockSize);
     return p;

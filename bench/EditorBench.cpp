@@ -3,7 +3,8 @@
 // (scripts/with-display); the open-window case is best run on a screen that fits 2646 x 850.
 
 #include "editor/PluginEditor.h"
-#include "tools/common/MessagePump.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/ParameterAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,47 +36,64 @@ void runMessageLoopFor (double seconds)
         juce::dispatchNextMessageOnSystemQueue (false);
 }
 
-void BM_EditorOpenWhileRendering (benchmark::State& state)
+// The editor keeps its size in a scratch settings folder for the benchmark's lifetime.
+struct ScratchSettings
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    explicit ScratchSettings (double sizeRatio = 0.0)
     {
-        state.SkipWithError ("no display");
-        return;
+        folder.createDirectory();
+        VirivevozAudioProcessorEditor::settingsFolderOverride = folder;
+        if (sizeRatio > 0.0)
+        {
+            juce::PropertiesFile settings (VirivevozAudioProcessorEditor::settingsOptions());
+            settings.setValue ("sizeRatio", sizeRatio);
+        }
     }
 
-    const double seconds = (double) state.range (0);
-    // 1: the meters' readings are overwritten with slow sweeps after every block, so the needle
-    // and both bars move on nearly every tick whatever the networks do: the worst case.
-    const bool sweepReadings = state.range (1) != 0;
-    constexpr int blockSize = 512;
-    constexpr double sampleRate = 48000.0;
-
-    auto folder = juce::File::createTempFile ("obrant-bench-settings");
-    folder.createDirectory();
-    VirivevozAudioProcessorEditor::settingsFolderOverride = folder;
+    ~ScratchSettings()
     {
-        juce::PropertiesFile settings (VirivevozAudioProcessorEditor::settingsOptions());
-        settings.setValue ("sizeRatio", 1.0);
+        VirivevozAudioProcessorEditor::settingsFolderOverride = juce::File();
+        folder.deleteRecursively();
     }
 
-    VirivevozAudioProcessor processor;
-    // Enough drive that the needle works too.
-    auto* drive = processor.getParameterTree().getParameter ("driveKnob");
-    drive->setValueNotifyingHost (drive->convertTo0to1 (0.6f));
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    juce::File folder = juce::File::createTempFile ("obrant-bench-settings");
+};
 
-    // Programme material at real-time pace: a tone whose level swells and falls, so the meters
-    // and the needle keep moving.
-    std::atomic<bool> stop { false };
-    std::atomic<long> blocks { 0 };
-    std::thread audio ([&] {
+// Programme material at real-time pace on a thread of its own: a tone whose level swells and
+// falls, so the meters and the needle keep moving.
+class RealTimeAudio
+{
+public:
+    static constexpr int blockSize = 512;
+    static constexpr double sampleRate = 48000.0;
+
+    // sweepReadings: the meters' readings are overwritten with slow sweeps after every block, so
+    // the needle and both bars move on nearly every tick whatever the networks do.
+    RealTimeAudio (VirivevozAudioProcessor& p, bool sweepReadings)
+        : processor (p), sweep (sweepReadings), thread ([this] { run(); })
+    {
+    }
+
+    ~RealTimeAudio() { stop(); }
+
+    void stop()
+    {
+        stopping.store (true);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    long blocksRendered() const noexcept { return blocks.load(); }
+
+private:
+    void run()
+    {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         const auto period = std::chrono::duration<double> (blockSize / sampleRate);
         auto next = std::chrono::steady_clock::now();
         long n = 0;
-        while (! stop.load())
+        while (! stopping.load())
         {
             for (int i = 0; i < blockSize; ++i, ++n)
             {
@@ -86,19 +104,61 @@ void BM_EditorOpenWhileRendering (benchmark::State& state)
                 buffer.setSample (1, i, 0.8f * x);
             }
             processor.processBlock (buffer, midi);
-            if (sweepReadings)
-            {
-                const double t = (double) n / sampleRate;
-                const auto sweep = (float) (0.5 + 0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.7 * t));
-                processor.reductionMeter = 1.0f - 0.6f * sweep;
-                processor.levelLeft.outputLevel = sweep;
-                processor.levelRight.outputLevel = 0.8f * sweep;
-            }
+            if (sweep)
+                sweepReadings ((double) n / sampleRate);
             blocks.fetch_add (1);
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
             std::this_thread::sleep_until (next);
         }
-    });
+    }
+
+    void sweepReadings (double t)
+    {
+        const auto s = (float) (0.5 + 0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.7 * t));
+        processor.reductionMeter = 1.0f - 0.6f * s;
+        processor.levelLeft.outputLevel = s;
+        processor.levelRight.outputLevel = 0.8f * s;
+    }
+
+    VirivevozAudioProcessor& processor;
+    const bool sweep;
+    std::atomic<bool> stopping { false };
+    std::atomic<long> blocks { 0 };
+    std::thread thread;
+};
+
+// Shows that the meters really moved during the run.
+struct ReadingRange : juce::Timer
+{
+    explicit ReadingRange (VirivevozAudioProcessor& p) : processor (p) { startTimer (50); }
+    void timerCallback() override
+    {
+        reduction = reduction.getUnionWith (processor.reductionMeter.load());
+        level = level.getUnionWith (processor.levelLeft.outputLevel.load());
+    }
+    VirivevozAudioProcessor& processor;
+    juce::Range<float> reduction { 1.0f, 1.0f }, level { 0.0f, 0.0f };
+};
+
+void BM_EditorOpenWhileRendering (benchmark::State& state)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        state.SkipWithError ("no display");
+        return;
+    }
+
+    const double seconds = (double) state.range (0);
+    // 1: the worst case, every meter moving on nearly every tick.
+    const bool sweepReadings = state.range (1) != 0;
+
+    ScratchSettings settings (1.0);
+    VirivevozAudioProcessor processor;
+    // Enough drive that the needle works too.
+    testsupport::setParameter (processor, "driveKnob", 0.6f);
+    processor.setRateAndBufferSizeDetails (RealTimeAudio::sampleRate, RealTimeAudio::blockSize);
+    processor.prepareToPlay (RealTimeAudio::sampleRate, RealTimeAudio::blockSize);
+    RealTimeAudio audio (processor, sweepReadings);
 
     double cpu = 0.0, wall = 0.0;
     {
@@ -107,19 +167,7 @@ void BM_EditorOpenWhileRendering (benchmark::State& state)
         editor->setVisible (true);
         runMessageLoopFor (1.0); // first paints and image decoding are not idle cost
 
-        // Shows that the meters really moved during the run.
-        struct ReadingRange : juce::Timer
-        {
-            explicit ReadingRange (VirivevozAudioProcessor& p) : processor (p) { startTimer (50); }
-            void timerCallback() override
-            {
-                reduction = reduction.getUnionWith (processor.reductionMeter.load());
-                level = level.getUnionWith (processor.levelLeft.outputLevel.load());
-            }
-            VirivevozAudioProcessor& processor;
-            juce::Range<float> reduction { 1.0f, 1.0f }, level { 0.0f, 0.0f };
-        } readings (processor);
-
+        ReadingRange readings (processor);
         for (auto _ : state)
         {
             const double cpu0 = threadCpuSeconds();
@@ -136,14 +184,11 @@ void BM_EditorOpenWhileRendering (benchmark::State& state)
         processor.editorBeingDeleted (editor.get());
     }
 
-    stop.store (true);
-    audio.join();
+    audio.stop();
     processor.releaseResources();
-    VirivevozAudioProcessorEditor::settingsFolderOverride = juce::File();
-    folder.deleteRecursively();
 
     state.counters["message_thread_cpu_percent"] = 100.0 * cpu / wall;
-    state.counters["blocks_rendered"] = (double) blocks.load();
+    state.counters["blocks_rendered"] = (double) audio.blocksRendered();
 }
 } // namespace
 
@@ -152,9 +197,7 @@ void BM_EditorOpenWhileRendering (benchmark::State& state)
 void BM_EditorOpen (benchmark::State& state)
 {
     const bool cold = state.range (0) != 0;
-    auto folder = juce::File::createTempFile ("obrant-bench-settings");
-    folder.createDirectory();
-    VirivevozAudioProcessorEditor::settingsFolderOverride = folder;
+    ScratchSettings settings;
     VirivevozAudioProcessor processor;
 
     for (auto _ : state)
@@ -168,9 +211,6 @@ void BM_EditorOpen (benchmark::State& state)
         auto editor = std::make_unique<VirivevozAudioProcessorEditor> (processor);
         benchmark::DoNotOptimize (editor.get());
     }
-
-    VirivevozAudioProcessorEditor::settingsFolderOverride = juce::File();
-    folder.deleteRecursively();
 }
 
 BENCHMARK (BM_EditorOpen)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);

@@ -1,30 +1,20 @@
 #include "editor/EditorResources.h"
 
-#if __has_include(<BinaryData.h>)
-    #include <BinaryData.h>
-    #define OBRANT_HAS_BINARY_DATA 1
-#else
-    #define OBRANT_HAS_BINARY_DATA 0
-#endif
+#include <BinaryData.h>
 
 namespace EditorResources
 {
 juce::Image getImage (const char* resourceName)
 {
-#if OBRANT_HAS_BINARY_DATA
     int size = 0;
 
     if (auto* data = BinaryData::getNamedResource (resourceName, size); data != nullptr && size > 0)
         return juce::ImageCache::getFromMemory (data, size);
-#else
-    juce::ignoreUnused (resourceName);
-#endif
     return {};
 }
 
 juce::Typeface::Ptr getTypeface()
 {
-#if OBRANT_HAS_BINARY_DATA
     // One typeface per process, shared by every editor: the typeface cache would otherwise grow
     // by one copy per opened window.
     static const juce::Typeface::Ptr typeface = []() -> juce::Typeface::Ptr
@@ -46,9 +36,6 @@ juce::Typeface::Ptr getTypeface()
     }();
 
     return typeface;
-#else
-    return nullptr;
-#endif
 }
 
 juce::Font makeFont (float height)

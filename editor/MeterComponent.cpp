@@ -2,7 +2,7 @@
 
 #include "editor/EditorResources.h"
 
-MeterComponent::MeterComponent (VirivevozAudioProcessor::Level& level)
+MeterComponent::MeterComponent (MeterLevel& level)
     : bar (level.outputLevel, 1.0f)
 {
     bar.filmStrip = EditorResources::getImage (Artwork::levelBar);

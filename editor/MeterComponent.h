@@ -1,13 +1,13 @@
 #pragma once
 
 #include "editor/FilmStripComponent.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/MeterLevel.h"
 
 // One output bar meter: the bar strip, filling the meter, showing the channel's published level.
 class MeterComponent : public juce::Component
 {
 public:
-    explicit MeterComponent (VirivevozAudioProcessor::Level& level);
+    explicit MeterComponent (MeterLevel& level);
 
     void resized() override;
 

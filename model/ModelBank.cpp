@@ -1,9 +1,6 @@
 #include "model/ModelBank.h"
 
-#if __has_include(<BinaryData.h>)
-    #include <BinaryData.h>
-    #define OBRANT_HAS_BINARY_DATA 1
-#endif
+#include <BinaryData.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -95,7 +92,6 @@ void ModelBank::forgetParsedDocuments()
 std::vector<ModelDocument> ModelBank::embeddedDocuments()
 {
     std::vector<ModelDocument> docs ((size_t) documents);
-#if OBRANT_HAS_BINARY_DATA
     for (int k = 0; k < documents; ++k)
     {
         char name[32];
@@ -104,7 +100,6 @@ std::vector<ModelDocument> ModelBank::embeddedDocuments()
         if (const char* data = BinaryData::getNamedResource (name, size))
             docs[(size_t) k] = { data, (size_t) size };
     }
-#endif
     return docs;
 }
 } // namespace obrant

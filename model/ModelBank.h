@@ -39,7 +39,7 @@ public:
     // The same for the embedded documents, parsed once per process and kept for later instances.
     static void fillFromEmbedded (ModelBank& left, ModelBank& right);
 
-    // The 36 embedded documents in order; an absent one has null data.
+    // The 36 embedded documents in order (a tree that lacks one does not configure).
     static std::vector<ModelDocument> embeddedDocuments();
 
     // Drops the per-process parse, so a benchmark can measure the first instance again.

@@ -6,6 +6,7 @@
 #include "plugin/DryPath.h"
 #include "plugin/InputFilters.h"
 #include "plugin/LatencyPublisher.h"
+#include "plugin/MeterLevel.h"
 #include "plugin/Metering.h"
 #include "plugin/ModelSelection.h"
 #include "plugin/ModelStage.h"
@@ -59,15 +60,8 @@ public:
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return *parameterTree; }
     ProcessorPresetManager& getPresetManager() noexcept { return *presetManager; }
 
-    // Meter readings, written by the audio thread and read by the editor's timers.
-    struct Level
-    {
-        std::atomic<float> spareLevel { 0.0f };
-        std::atomic<float> outputLevel { 0.0f };
-    };
-
     std::atomic<float> reductionMeter { 0.0f };
-    Level levelLeft, levelRight;
+    MeterLevel levelLeft, levelRight;
 
     // Slot 25 + 6 * Ratio + Decay of each bank holds that setting's network; left is channel 0.
     obrant::ModelBank modelsLeft, modelsRight;

@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "editor/PluginEditor.h"
+#include "tests/support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -125,16 +126,8 @@ void click (juce::Component& c, juce::ModifierKeys mods = juce::ModifierKeys::le
     c.mouseUp (e);
 }
 
-float parameterValue (VirivevozAudioProcessor& p, const char* id)
-{
-    return p.getParameterTree().getRawParameterValue (id)->load();
-}
-
-void setParameter (VirivevozAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.getParameterTree().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+using testsupport::parameterValue;
+using testsupport::setParameter;
 } // namespace
 
 TEST_F (EditorWindow, ChildrenAreStackedInOrderWithTheResizeCornerOnTop)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/common/MessagePump.h"
+#include "tests/support/MessagePump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

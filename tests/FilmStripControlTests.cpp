@@ -320,7 +320,7 @@ TEST (ImageButtons, SimpleButtonDrawsIntoItsUpperHalfAndTakesClicksInBoth)
 
 TEST (MeterComponent, BarFillsTheMeterAndFollowsTheOutputLevel)
 {
-    VirivevozAudioProcessor::Level level;
+    MeterLevel level;
     MeterComponent meter (level);
     meter.setBounds (53, 41, 256, 58);
 

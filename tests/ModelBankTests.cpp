@@ -132,11 +132,8 @@ TEST (ModelBank, ProcessorInstancesHoldTheEmbeddedDocuments)
     for (int k = 0; k < ModelBank::documents; ++k)
     {
         const int slot = 25 + k;
-        if (docs[(size_t) k].data == nullptr)
-        {
-            EXPECT_TRUE (passesThrough (first->modelsLeft[slot])) << slot;
-            continue;
-        }
+        ASSERT_NE (docs[(size_t) k].data, nullptr) << "document " << k << " is not embedded";
+        ASSERT_GT (docs[(size_t) k].size, 0u) << "document " << k;
         RT_LSTM fresh;
         fresh.load_json (docs[(size_t) k].data, docs[(size_t) k].size);
         EXPECT_EQ (fresh.input_size, 1) << k;

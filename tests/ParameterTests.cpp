@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "tests/support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +38,8 @@ juce::RangedAudioParameter& parameterAt (VirivevozAudioProcessor& p, int index)
     return *dynamic_cast<juce::RangedAudioParameter*> (p.getParameters()[index]);
 }
 
-float plainValue (VirivevozAudioProcessor& p, const char* id)
-{
-    return p.getParameterTree().getRawParameterValue (id)->load();
-}
+using testsupport::parameterValue;
+using testsupport::setParameter;
 } // namespace
 
 TEST (Parameters, HostSeesTheTwelveInOrderWithNamesRangesDefaultsAndLabels)
@@ -75,7 +74,7 @@ TEST (Parameters, HostSeesTheTwelveInOrderWithNamesRangesDefaultsAndLabels)
         }
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getValue()), row.def) << row.id;
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), row.def) << row.id;
-        EXPECT_FLOAT_EQ (plainValue (processor, row.id), row.def) << row.id;
+        EXPECT_FLOAT_EQ (parameterValue (processor, row.id), row.def) << row.id;
     }
 }
 
@@ -96,7 +95,7 @@ TEST (Parameters, NormalisedValuesFromTheHostSnapToTheStepGrid)
             const float normalised = trial < 2 ? (trial == 0 ? -0.5f : 1.5f) : random.nextFloat();
             p.setValueNotifyingHost (normalised);
 
-            const float plain = plainValue (processor, row.id);
+            const float plain = parameterValue (processor, row.id);
             ASSERT_GE (plain, row.min) << row.id << " at " << normalised;
             ASSERT_LE (plain, row.max) << row.id << " at " << normalised;
             // The grid point itself, within float rounding of the larger of the two magnitudes.
@@ -114,7 +113,7 @@ TEST (Parameters, NormalisedValuesFromTheHostSnapToTheStepGrid)
         for (float n = 0.0f; n <= 1.0f; n += 1.0f / 97.0f)
         {
             p.setValueNotifyingHost (n);
-            const float plain = plainValue (processor, id);
+            const float plain = parameterValue (processor, id);
             ASSERT_EQ (plain, std::round (plain)) << id << " at " << n;
             EXPECT_EQ (plain, std::round (n * 5.0f)) << id << " at " << n;
         }
@@ -141,9 +140,8 @@ TEST (Parameters, ValueTextHasTheDecimalsOfTheStep)
     auto& processor = *processorOwner;
     for (const auto& c : cases)
     {
-        auto& p = *dynamic_cast<juce::RangedAudioParameter*> (processor.getParameterTree().getParameter (c.id));
-        p.setValueNotifyingHost (p.convertTo0to1 (c.plain));
-        EXPECT_EQ (p.getCurrentValueAsText(), c.text) << c.id;
+        setParameter (processor, c.id, c.plain);
+        EXPECT_EQ (testsupport::parameter (processor, c.id).getCurrentValueAsText(), c.text) << c.id;
     }
 }
 
@@ -164,8 +162,8 @@ TEST (Parameters, SwitchesShowOnAndOffAndAcceptTheUsualWords)
 
         // The render chain reads switches as plain 0 or 1.
         p.setValueNotifyingHost (0.7f);
-        EXPECT_EQ (plainValue (processor, id), 1.0f) << id;
+        EXPECT_EQ (parameterValue (processor, id), 1.0f) << id;
         p.setValueNotifyingHost (0.2f);
-        EXPECT_EQ (plainValue (processor, id), 0.0f) << id;
+        EXPECT_EQ (parameterValue (processor, id), 0.0f) << id;
     }
 }

@@ -3,6 +3,7 @@
 #include "editor/EditorResources.h"
 #include "editor/FadeinPopupSlider.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -124,8 +125,7 @@ TEST (ValuePopup, ShowsTheParameterTextWithTheKnobsUnit)
         knob.setTextValueSuffix (row.suffix);
         juce::AudioProcessorValueTreeState::SliderAttachment attachment (tree, row.id, knob);
 
-        auto* parameter = tree.getParameter (row.id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (row.value));
+        testsupport::setParameter (processor, row.id, row.value);
         EXPECT_EQ (knob.getPopup().getText(), row.text) << row.id;
 
         // Turning the knob updates the text at once.

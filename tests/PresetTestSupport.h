@@ -2,6 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "presets/ProcessorPresetManager.h"
+#include "tests/support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -135,23 +136,9 @@ inline ScriptedFileDialog& scriptDialogs (ProcessorPresetManager& manager)
     return ref;
 }
 
-inline juce::RangedAudioParameter& parameter (VirivevozAudioProcessor& p, const char* id)
-{
-    auto* param = p.getParameterTree().getParameter (id);
-    EXPECT_NE (param, nullptr) << id;
-    return *param;
-}
-
-inline void setParameter (VirivevozAudioProcessor& p, const char* id, float plain)
-{
-    auto& param = parameter (p, id);
-    param.setValueNotifyingHost (param.convertTo0to1 (plain));
-}
-
-inline float parameterValue (VirivevozAudioProcessor& p, const char* id)
-{
-    return p.getParameterTree().getRawParameterValue (id)->load();
-}
+using testsupport::parameter;
+using testsupport::parameterValue;
+using testsupport::setParameter;
 
 inline juce::ValueTree presetState (VirivevozAudioProcessor& p) { return p.getParameterTree().state; }
 inline juce::String currentName (VirivevozAudioProcessor& p) { return presetState (p).getProperty ("Current_Selected_Preset"); }

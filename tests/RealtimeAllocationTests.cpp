@@ -2,7 +2,7 @@
 // operators cover the whole test binary; they only count, and only when asked to.
 
 #include "RenderTestSupport.h"
-#include "tools/common/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "tests/support/ParameterAccess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -53,17 +54,7 @@ inline std::unique_ptr<VirivevozAudioProcessor> makeProcessor (int channels = 2,
     return processor;
 }
 
-inline void setParameter (juce::AudioProcessor& processor, const juce::String& id, float plainValue)
-{
-    for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            if (ranged->getParameterID() == id)
-            {
-                ranged->setValueNotifyingHost (ranged->convertTo0to1 (plainValue));
-                return;
-            }
-    throw std::runtime_error ("no parameter " + id.toStdString());
-}
+using testsupport::setParameter;
 
 inline void prepare (juce::AudioProcessor& processor, double sampleRate, int blockSize)
 {

@@ -2,6 +2,7 @@
 // stderr and the files it leaves behind.
 
 #include "plugin/PluginProcessor.h"
+#include "tests/support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -230,10 +231,7 @@ TEST_F (Renderer, OutputIsWhatTheProcessorGivesAHostWithTheSameSettings)
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     for (auto [id, plain] : { std::pair { "driveKnob", 0.5f }, { "RatioKnob", 1.0f }, { "drymixKnob", 70.0f }, { "outtrimKnob", -3.0f } })
-    {
-        auto* p = processor.getParameterTree().getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-    }
+        testsupport::setParameter (processor, id, plain);
     processor.setRateAndBufferSizeDetails (48000.0, blockSize);
     processor.prepareToPlay (48000.0, blockSize);
     const int latency = processor.getLatencySamples();
@@ -267,8 +265,8 @@ TEST_F (Renderer, SavedStateCarriesTheSettingsAndLoadsAsAPreset)
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("hpKnob")->load(), 55.5f);
-    EXPECT_FLOAT_EQ (processor.getParameterTree().getRawParameterValue ("AGButton")->load(), 0.0f);
+    EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "hpKnob"), 55.5f);
+    EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "AGButton"), 0.0f);
     EXPECT_EQ (readAll (dir.getChildFile ("b.wav")).getNumSamples(), 3000);
 }
 
@@ -335,7 +333,7 @@ TEST_F (Renderer, PrintsTheLatencyAHostIsToldForTheRateAndMode)
         ASSERT_EQ (r.exitCode, 0) << what << ": " << r.err;
 
         auto host = std::make_unique<VirivevozAudioProcessor>();
-        host->getParameterTree().getParameter ("ultraButton")->setValueNotifyingHost (c.ultra ? 1.0f : 0.0f);
+        testsupport::setParameter (*host, "ultraButton", c.ultra ? 1.0f : 0.0f);
         host->setRateAndBufferSizeDetails (c.rate, 512);
         host->prepareToPlay (c.rate, 512);
         EXPECT_EQ (r.out.trimEnd(), "latency " + juce::String (host->getLatencySamples())) << what;

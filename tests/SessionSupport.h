@@ -6,6 +6,7 @@
 // obrantcomp-session battery.
 
 #include "plugin/PluginProcessor.h"
+#include "tests/support/ParameterAccess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -102,17 +103,7 @@ public:
 
     void stop() { processor->releaseResources(); }
 
-    void set (const juce::String& id, float plainValue)
-    {
-        for (auto* p : processor->getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-                if (ranged->getParameterID() == id)
-                {
-                    ranged->setValueNotifyingHost (ranged->convertTo0to1 (plainValue));
-                    return;
-                }
-        throw std::runtime_error ("no parameter " + id.toStdString());
-    }
+    void set (const juce::String& id, float plainValue) { testsupport::setParameter (*processor, id, plainValue); }
 
     // Called before each block with the session time of its first sample, in samples.
     using BeforeBlock = std::function<void (long position, int blockIndex)>;

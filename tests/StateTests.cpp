@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateReader.h"
 #include "presets/ProcessorPresetManager.h"
+#include "tests/support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -35,40 +36,32 @@ juce::MemoryBlock serialise (const juce::ValueTree& tree)
     return block;
 }
 
-void setPlain (VirivevozAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.getParameterTree().getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
-
-float plainValue (VirivevozAudioProcessor& p, const char* id)
-{
-    return p.getParameterTree().getRawParameterValue (id)->load();
-}
+using testsupport::parameterValue;
+using testsupport::setParameter;
 
 std::vector<float> allValues (VirivevozAudioProcessor& p)
 {
     std::vector<float> values;
     for (const auto* id : sortedIds)
-        values.push_back (plainValue (p, id));
+        values.push_back (parameterValue (p, id));
     return values;
 }
 
 // A value other than the default for every parameter.
 void setEdited (VirivevozAudioProcessor& p)
 {
-    setPlain (p, "intrimKnob", -4.5f);
-    setPlain (p, "outtrimKnob", 2.3f);
-    setPlain (p, "drymixKnob", 37.125f);
-    setPlain (p, "driveKnob", 0.4321f);
-    setPlain (p, "outPKnob", -7.5f);
-    setPlain (p, "RatioKnob", 1.0f);
-    setPlain (p, "DecayKnob", 5.0f);
-    setPlain (p, "lpKnob", 9876.5f);
-    setPlain (p, "hpKnob", 77.7f);
-    setPlain (p, "ultraButton", 1.0f);
-    setPlain (p, "powerButton", 0.0f);
-    setPlain (p, "AGButton", 0.0f);
+    setParameter (p, "intrimKnob", -4.5f);
+    setParameter (p, "outtrimKnob", 2.3f);
+    setParameter (p, "drymixKnob", 37.125f);
+    setParameter (p, "driveKnob", 0.4321f);
+    setParameter (p, "outPKnob", -7.5f);
+    setParameter (p, "RatioKnob", 1.0f);
+    setParameter (p, "DecayKnob", 5.0f);
+    setParameter (p, "lpKnob", 9876.5f);
+    setParameter (p, "hpKnob", 77.7f);
+    setParameter (p, "ultraButton", 1.0f);
+    setParameter (p, "powerButton", 0.0f);
+    setParameter (p, "AGButton", 0.0f);
 }
 
 void restore (VirivevozAudioProcessor& p, const juce::MemoryBlock& block)
@@ -118,8 +111,8 @@ TEST (State, ValueSetJustBeforeASaveIsInTheSavedBytes)
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     saveState (processor);
-    setPlain (processor, "driveKnob", 0.75f);
-    setPlain (processor, "AGButton", 0.0f);
+    setParameter (processor, "driveKnob", 0.75f);
+    setParameter (processor, "AGButton", 0.0f);
 
     const auto tree = parse (saveState (processor));
     EXPECT_FLOAT_EQ ((float) tree.getChildWithProperty ("id", "driveKnob").getProperty ("value"), 0.75f);
@@ -172,12 +165,12 @@ TEST (State, ParameterWithoutAChildKeepsItsValueAndGetsAChildThatIsSavedWithIt)
 
     auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& target = *targetOwner;
-    setPlain (target, "hpKnob", 42.0f);
+    setParameter (target, "hpKnob", 42.0f);
     saveState (target); // the pending change is flushed, as after any earlier save
     restore (target, serialise (tree));
 
-    EXPECT_FLOAT_EQ (plainValue (target, "hpKnob"), 42.0f);
-    EXPECT_FLOAT_EQ (plainValue (target, "lpKnob"), 9876.5f);
+    EXPECT_FLOAT_EQ (parameterValue (target, "hpKnob"), 42.0f);
+    EXPECT_FLOAT_EQ (parameterValue (target, "lpKnob"), 9876.5f);
 
     const auto& state = target.getParameterTree().state;
     EXPECT_EQ (state.getNumChildren(), 12);
@@ -190,7 +183,7 @@ TEST (State, ParameterWithoutAChildKeepsItsValueAndGetsAChildThatIsSavedWithIt)
     auto reloadedOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& reloaded = *reloadedOwner;
     restore (reloaded, saveState (target));
-    EXPECT_FLOAT_EQ (plainValue (reloaded, "hpKnob"), 42.0f);
+    EXPECT_FLOAT_EQ (parameterValue (reloaded, "hpKnob"), 42.0f);
 }
 
 TEST (State, InputThatIsNotATreeChangesNothing)
@@ -228,7 +221,7 @@ TEST (State, ParameterValueThatIsNotAFiniteNumberRejectsTheWholeTree)
         const auto before = saveState (target);
         restore (target, serialise (tree));
         EXPECT_EQ (saveState (target), before) << bad;
-        EXPECT_FLOAT_EQ (plainValue (target, "drymixKnob"), 100.0f) << bad;
+        EXPECT_FLOAT_EQ (parameterValue (target, "drymixKnob"), 100.0f) << bad;
     }
 }
 
@@ -458,7 +451,7 @@ TEST (State, RandomlyMutatedBlobsNeverCrashChangeNothingUnlessWellFormedAndRound
         {
             const auto* ranged = static_cast<juce::RangedAudioParameter*> (param);
             const auto& range = ranged->getNormalisableRange();
-            const float plain = processor.getParameterTree().getRawParameterValue (ranged->getParameterID())->load();
+            const float plain = parameterValue (processor, ranged->getParameterID());
             ASSERT_TRUE (plain >= range.start && plain <= range.end)
                 << "iteration " << iteration << ": " << ranged->getParameterID() << " = " << plain;
         }
@@ -597,13 +590,13 @@ TEST (State, AfterABadNameIsOfferedEveryLaterSaveStillRestores)
     auto firstOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& first = *firstOwner;
     restore (first, handWrittenState ("Obrant", "Bass\xc0\x85", "PARAM"));
-    setPlain (first, "driveKnob", 0.25f);
+    setParameter (first, "driveKnob", 0.25f);
 
     const auto saved = saveState (first);
     EXPECT_TRUE (StateReader::isWellFormed (saved.getData(), saved.getSize()));
     auto secondOwner = std::make_unique<VirivevozAudioProcessor>();
     restore (*secondOwner, saved);
-    EXPECT_FLOAT_EQ (plainValue (*secondOwner, "driveKnob"), 0.25f);
+    EXPECT_FLOAT_EQ (parameterValue (*secondOwner, "driveKnob"), 0.25f);
 }
 
 TEST (State, ASaveNeverWritesBytesThisBuildCannotReadBack)
@@ -700,7 +693,7 @@ TEST (State, AProjectSavedByVersion1Point0StillRestoresByteForByte)
         { "outPKnob", -2.5f },   { "ultraButton", 1.0f },   { "AGButton", 0.0f },      { "powerButton", 1.0f },
     };
     for (const auto& [id, value] : expected)
-        EXPECT_FLOAT_EQ (plainValue (processor, id), value) << id;
+        EXPECT_FLOAT_EQ (parameterValue (processor, id), value) << id;
     EXPECT_EQ (processor.getParameterTree().state.getProperty ("Current_Selected_Preset").toString(), "Default");
     EXPECT_EQ (saveState (processor), saved);
 }

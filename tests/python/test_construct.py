@@ -94,6 +94,7 @@ class Detector(unittest.TestCase):
         np.testing.assert_allclose(np.arctanh(cells[hold - 1, :, construct.SMOOTH]) / construct.SMOOTH_SCALE,
                                    peaks[hold - 1] @ w, atol=1e-3)
         # in silence the input gates stay shut and the peak cells fall by the release coefficient
+        # (-60 dBFS leaves them too close to zero for a ratio)
         released = cells[hold + 8:, 1:, construct.PEAK]
         self.assertLess(float(inputs[hold + 8:, :, construct.PEAK].max()), 1e-6)
         a_rel = np.exp(-1.0 / (teacher.release_ms(decay) * 1e-3 * FS))

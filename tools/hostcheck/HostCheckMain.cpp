@@ -5,7 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "tools/common/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <cmath>
 #include <cstdio>

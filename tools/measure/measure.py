@@ -196,8 +196,8 @@ def grid_table(results, ultra):
 
 
 def auto_release_table(results):
-    rows = ["| ATTACK \\ burst | " + " | ".join(f"{1e3 * L:.0f} ms" if L < 1 else f"{L:g} s" for L in AUTO_BURSTS) + " |",
-            "|---|" + "---|" * len(AUTO_BURSTS)]
+    labels = [f"{1e3 * L:.0f} ms" if L < 1 else f"{L:g} s" for L in AUTO_BURSTS]
+    rows = ["| ATTACK \\ burst | " + " | ".join(labels) + " |", "|---|" + "---|" * len(AUTO_BURSTS)]
     for a in (0, 1):
         cells = [fmt_ms(times_ms(results.reduction_trace(("auto", a, L), 48000), 48000, auto_burst_times(L))[1])
                  for L in AUTO_BURSTS]
@@ -290,7 +290,8 @@ def run_all(tools, out_dir, bench=True, log=print):
 
 def cpu_table(tools):
     r = subprocess.run([str(tools.bench), f"--benchmark_filter={BENCH_FILTER}", "--benchmark_repetitions=3",
-                        "--benchmark_enable_random_interleaving=true", "--benchmark_format=json"], capture_output=True, text=True, check=True)
+                        "--benchmark_enable_random_interleaving=true", "--benchmark_format=json"],
+                       capture_output=True, text=True, check=True)
     data = json.loads(r.stdout)
     med = {b["run_name"]: b for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
     runs = {}
@@ -360,7 +361,8 @@ def plot_steps(traces, path):
         g = traces[(0, 1, r)]
         sl = slice(down - int(0.1 * rate), down + int(3.2 * rate))
         ax2.plot(t[sl] - BURST_T[1], g[sl], lw=1, label=RELEASE_LABELS[r])
-    ax1.set(title="ATTACK (RELEASE 100ms): step up -50 → -7 dBFS", xlabel="ms after the step", ylabel="gain re the uncompressed chain, dB")
+    ax1.set(title="ATTACK (RELEASE 100ms): step up -50 → -7 dBFS", xlabel="ms after the step",
+            ylabel="gain re the uncompressed chain, dB")
     ax2.set(title="RELEASE (ATTACK 500µs): step down -7 → -50 dBFS", xlabel="s after the step")
     ax1.legend(fontsize=7)
     ax2.legend(fontsize=7)

@@ -190,11 +190,98 @@ juce::String metersJson (juce::AudioProcessor& p)
         std::snprintf (text, sizeof (text), "%.9g", (double) v.load());
         return juce::String (text);
     };
-    auto level = [&] (const VirivevozAudioProcessor::Level& l) {
+    auto level = [&] (const MeterLevel& l) {
         return "{\"spareLevel\": " + number (l.spareLevel) + ", \"outputLevel\": " + number (l.outputLevel) + "}";
     };
     return "{\"reductionMeter\": " + number (processor->reductionMeter) + ", \"levelLeft\": "
            + level (processor->levelLeft) + ", \"levelRight\": " + level (processor->levelRight) + "}";
+}
+
+// Only mono and stereo files are accepted.
+std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, const juce::File& input)
+{
+    if (! input.existsAsFile())
+        fail ("cannot read input file " + input.getFullPathName());
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    if (reader == nullptr)
+        fail ("cannot decode input file " + input.getFullPathName());
+
+    const int channels = (int) reader->numChannels;
+    if (channels != 1 && channels != 2)
+        fail ("input has " + juce::String (channels) + " channels; only mono and stereo are supported");
+    return reader;
+}
+
+// A 32-bit float WAV writer into the temporary file that replaces the output once it is complete.
+std::unique_ptr<juce::AudioFormatWriter> openOutput (const juce::TemporaryFile& temp, const juce::File& output,
+                                                     double rate, int channels)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+    if (! stream->openedOk())
+        fail ("cannot write output file " + output.getFullPathName());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
+    if (writer == nullptr)
+        fail ("cannot write output file " + output.getFullPathName());
+    stream.release();
+    return writer;
+}
+
+void preparePlugin (juce::AudioProcessor& plugin, int channels, double rate, int blockSize)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (! plugin.setBusesLayout (layout))
+        fail ("the plug-in refused the channel layout");
+
+    plugin.setRateAndBufferSizeDetails (rate, blockSize);
+    plugin.prepareToPlay (rate, blockSize);
+}
+
+// Plays the whole input through the plug-in in host-sized blocks; returns the latency.
+juce::int64 render (juce::AudioProcessor& plugin, juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer,
+                    int blockSize, const juce::File& output)
+{
+    const int channels = (int) reader.numChannels;
+    const auto length = reader.lengthInSamples;
+
+    // The plug-in's latency is rendered past the end and dropped at the start, as a host's delay
+    // compensation would, so the output lines up with the input.
+    const juce::int64 latency = plugin.getLatencySamples();
+    const juce::int64 total = length + latency;
+    juce::int64 toSkip = latency;
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (channels, blockSize);
+    for (juce::int64 start = 0; start < total; start += blockSize)
+    {
+        const int n = (int) juce::jmin ((juce::int64) blockSize, total - start);
+        block.setSize (channels, n, false, false, true);
+        block.clear();
+        const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, length - start);
+        if (available > 0)
+            reader.read (&block, 0, available, start, true, channels > 1);
+
+        plugin.processBlock (block, midi);
+
+        const auto skip = (int) juce::jmin (toSkip, (juce::int64) n);
+        toSkip -= skip;
+        if (n > skip && ! writer.writeFromAudioSampleBuffer (block, skip, n - skip))
+            fail ("failed while writing " + output.getFullPathName());
+    }
+    return latency;
+}
+
+void saveState (juce::AudioProcessor& plugin, const juce::File& file)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    juce::TemporaryFile stateTemp (file, juce::TemporaryFile::useHiddenFile);
+    if (! stateTemp.getFile().replaceWithData (state.getData(), state.getSize())
+        || ! stateTemp.overwriteTargetFileWithTemporary())
+        fail ("cannot write state file " + file.getFullPathName());
 }
 
 int run (const juce::StringArray& args)
@@ -221,17 +308,9 @@ int run (const juce::StringArray& args)
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    if (! options.input.existsAsFile())
-        fail ("cannot read input file " + options.input.getFullPathName());
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
-    if (reader == nullptr)
-        fail ("cannot decode input file " + options.input.getFullPathName());
-
+    const auto reader = openInput (formats, options.input);
     const int channels = (int) reader->numChannels;
-    if (channels != 1 && channels != 2)
-        fail ("input has " + juce::String (channels) + " channels; only mono and stereo are supported");
     const double rate = reader->sampleRate;
-    const auto length = reader->lengthInSamples;
 
     if (options.preset != juce::File())
         applyPreset (*plugin, options.preset);
@@ -243,49 +322,10 @@ int run (const juce::StringArray& args)
     if (options.output.isDirectory())
         fail ("output " + options.output.getFullPathName() + " is a folder");
     juce::TemporaryFile temp (options.output, juce::TemporaryFile::useHiddenFile);
-    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-    if (! stream->openedOk())
-        fail ("cannot write output file " + options.output.getFullPathName());
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
-    if (writer == nullptr)
-        fail ("cannot write output file " + options.output.getFullPathName());
-    stream.release();
+    auto writer = openOutput (temp, options.output, rate, channels);
 
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    if (! plugin->setBusesLayout (layout))
-        fail ("the plug-in refused the channel layout");
-
-    plugin->setRateAndBufferSizeDetails (rate, options.block);
-    plugin->prepareToPlay (rate, options.block);
-
-    // The plug-in's latency is rendered past the end and dropped at the start, as a host's delay
-    // compensation would, so the output lines up with the input.
-    const juce::int64 latency = plugin->getLatencySamples();
-    const juce::int64 total = length + latency;
-    juce::int64 toSkip = latency;
-
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> block (channels, options.block);
-    for (juce::int64 start = 0; start < total; start += options.block)
-    {
-        const int n = (int) juce::jmin ((juce::int64) options.block, total - start);
-        block.setSize (channels, n, false, false, true);
-        block.clear();
-        const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, length - start);
-        if (available > 0)
-            reader->read (&block, 0, available, start, true, channels > 1);
-
-        plugin->processBlock (block, midi);
-
-        const auto skip = (int) juce::jmin (toSkip, (juce::int64) n);
-        toSkip -= skip;
-        if (n > skip && ! writer->writeFromAudioSampleBuffer (block, skip, n - skip))
-            fail ("failed while writing " + options.output.getFullPathName());
-    }
+    preparePlugin (*plugin, channels, rate, options.block);
+    const auto latency = render (*plugin, *reader, *writer, options.block, options.output);
 
     // Read before releaseResources, which parks the meters.
     const auto meters = options.meters ? metersJson (*plugin) : juce::String();
@@ -297,14 +337,7 @@ int run (const juce::StringArray& args)
         fail ("failed while writing " + options.output.getFullPathName());
 
     if (options.saveState != juce::File())
-    {
-        juce::MemoryBlock state;
-        plugin->getStateInformation (state);
-        juce::TemporaryFile stateTemp (options.saveState, juce::TemporaryFile::useHiddenFile);
-        if (! stateTemp.getFile().replaceWithData (state.getData(), state.getSize())
-            || ! stateTemp.overwriteTargetFileWithTemporary())
-            fail ("cannot write state file " + options.saveState.getFullPathName());
-    }
+        saveState (*plugin, options.saveState);
 
     if (! temp.overwriteTargetFileWithTemporary())
         fail ("cannot write output file " + options.output.getFullPathName());

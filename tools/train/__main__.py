@@ -93,7 +93,7 @@ def main(argv=None):
     c = sub.add_parser("check-refit", help="refit documents from scratch and compare them with the committed ones",
                        description="The constructed LSTM arrays must come out identical, the fitted dense layer and"
                        " the output on the held-out set within the tolerances in tools/train/refit.py."
-                       " About 40 s per setting; exits with 1 when a document is out of tolerance.")
+                       " About a minute per setting; exits with 1 when a document is out of tolerance.")
     models_option(c, "to compare with")
     c.add_argument("--settings", type=settings_list, default=[15], metavar="K,K..",
                    help="settings to refit (default: 15)")

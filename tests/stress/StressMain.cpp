@@ -1,7 +1,7 @@
 // Host-style stress battery: drives the plug-in through the AudioProcessor interface the way the
 // strictest hosts and validators do, and fails loudly on anything a host would suffer from.
 
-#include "tools/common/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
