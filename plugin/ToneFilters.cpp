@@ -5,14 +5,21 @@
 #include "plugin/CookbookBiquads.h"
 #include "plugin/VoicingTable.h"
 
+namespace
+{
+// The edges of hearing: the networks' DC and anything they make above the audible band go.
+constexpr float fixedHighPassHz = 20.0f;
+constexpr float fixedLowPassHz = 20000.0f;
+} // namespace
+
 void ToneFilters::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
     const auto fs = (float) spec.sampleRate;
 
     // The tone designs are placeholders: the first block redesigns both.
-    assignBiquadInPlace (*subsonic.state, ButterworthDesigns::highPass (20.0f, fs));
-    assignBiquadInPlace (*ultrasonic.state, ButterworthDesigns::lowPass (20000.0f, fs));
+    assignBiquadInPlace (*subsonic.state, ButterworthDesigns::highPass (fixedHighPassHz, fs));
+    assignBiquadInPlace (*ultrasonic.state, ButterworthDesigns::lowPass (fixedLowPassHz, fs));
     assignBiquadInPlace (*lowTone.state, CookbookBiquads::peaking (2.0f, 80.0f, 0.1f, fs));
     assignBiquadInPlace (*highTone.state, CookbookBiquads::highShelf (1.0f, 8000.0f, 0.1f, fs));
 

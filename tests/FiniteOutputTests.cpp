@@ -1,7 +1,7 @@
 // Whatever a host sends, at whatever rate and block size, every output sample is finite and no
 // louder than the settings allow, and the chain comes back from a bad stretch of input.
 #include "RenderTestSupport.h"
-#include "tests/ProcessorProbe.h"
+#include "tests/support/ProcessorProbe.h"
 
 #include "plugin/ButterworthDesigns.h"
 #include "plugin/InputSafety.h"
@@ -140,7 +140,8 @@ std::pair<double, double> oversamplerPeakGains (double sampleRate, bool ultra)
     {
         ModelStage stage;
         stage.prepare (sampleRate, 1, 64);
-        measured[key] = ultra ? peakGainsOf (*stage.oversampler4x, sampleRate) : peakGainsOf (*stage.oversampler2x, sampleRate);
+        measured[key] = ultra ? peakGainsOf (ProcessorProbe::oversampler4x (stage), sampleRate)
+                             : peakGainsOf (ProcessorProbe::oversampler2x (stage), sampleRate);
     }
     return measured[key];
 }

@@ -1,5 +1,5 @@
 #include "RenderTestSupport.h"
-#include "tests/ProcessorProbe.h"
+#include "tests/support/ProcessorProbe.h"
 
 #include "plugin/FadeSequence.h"
 

@@ -1,5 +1,5 @@
 #include "RenderTestSupport.h"
-#include "tests/ProcessorProbe.h"
+#include "tests/support/ProcessorProbe.h"
 
 #include "plugin/BlockRms.h"
 #include "plugin/VoicingTable.h"
@@ -359,13 +359,13 @@ TEST (RenderChain, UltraSwitchMovesTheDryDelayAndTheReportedLatencyTogetherAtThe
         setParameter (*p, "drymixKnob", 0.0f);
         prepare (*p, fs, 256);
         const int latency2x = p->getLatencySamples();
-        ASSERT_EQ (latency2x, (int) ProcessorProbe::modelStage (*p).oversampler2x->getLatencyInSamples());
+        ASSERT_EQ (latency2x, ProcessorProbe::oversamplerLatency (*p, false));
 
         render (*p, Signal {}.make (2, 256 * 40), 256);
         setParameter (*p, "ultraButton", 1.0f);
         const auto input = Signal { Signal::noise, 0.5f, 0, 0, 5 }.make (2, 256 * 40);
         const auto output = render (*p, input, 256);
-        EXPECT_EQ (ProcessorProbe::dryPath (*p).getLatency(), (int) ProcessorProbe::modelStage (*p).oversampler4x->getLatencyInSamples());
+        EXPECT_EQ (ProcessorProbe::dryPath (*p).getLatency(), ProcessorProbe::oversamplerLatency (*p, true));
         EXPECT_EQ (p->getLatencySamples(), latency2x) << "the audio thread must leave the host call to the message thread";
         ProcessorProbe::publishLatency (*p);
         EXPECT_EQ (p->getLatencySamples(), ProcessorProbe::dryPath (*p).getLatency());
@@ -513,7 +513,7 @@ TEST (RenderPreparation, SizesFollowTheRateAndBlockSize)
                 EXPECT_EQ (ProcessorProbe::metering (*p).getHistoryLength (i), tc.history);
             }
             EXPECT_EQ (ProcessorProbe::dryPath (*p).getMaximumDelay(), tc.maxDelay);
-            EXPECT_EQ (p->getLatencySamples(), (int) ProcessorProbe::modelStage (*p).oversampler2x->getLatencyInSamples());
+            EXPECT_EQ (p->getLatencySamples(), ProcessorProbe::oversamplerLatency (*p, false));
             EXPECT_EQ (ProcessorProbe::models (*p).current (0), &p->modelsLeft[46]);
             EXPECT_EQ (ProcessorProbe::models (*p).current (1), &p->modelsRight[46]);
             EXPECT_EQ (p->switchCountdown.load(), 0);
