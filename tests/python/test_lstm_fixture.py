@@ -1,4 +1,4 @@
-"""The fixture writer writes only where it is told to, and only when asked to."""
+"""The fixture writer writes nothing when asked for help or given bad arguments."""
 
 import shutil
 import subprocess

@@ -1,5 +1,5 @@
-"""The fixture writer reproduces the committed fixtures. It needs PyTorch (not installed by setup),
-so it stands apart from the command-line tests, which run without it."""
+"""The fixture writer writes the committed fixtures where --out says. It needs PyTorch (not
+installed by setup), so it stands apart from the command-line test, which runs without it."""
 
 import importlib.util
 import subprocess
