@@ -2,6 +2,7 @@
 // settings, the embedded model bank, at every rate the manual quotes.
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/VoicingTable.h"
 #include "tests/support/ParameterAccess.h"
 
 #include <benchmark/benchmark.h>
@@ -63,8 +64,11 @@ static void runChain (benchmark::State& state, bool denseStep)
 
     // Two copies of the networks with the samples they see in the chain, for the LSTM's share.
     const int factor = (sampleRate == 44100.0 || sampleRate == 48000.0) ? (ultra ? 4 : 2) : 1;
-    auto left = std::make_unique<RT_LSTM> (*p->currentModelLeft);
-    auto right = std::make_unique<RT_LSTM> (*p->currentModelRight);
+    auto& tree = p->getParameterTree();
+    const auto playing = VoicingTable::modelSlot ((int) tree.getRawParameterValue ("RatioKnob")->load(),
+                                                  (int) tree.getRawParameterValue ("DecayKnob")->load());
+    auto left = std::make_unique<RT_LSTM> (p->modelsLeft[playing]);
+    auto right = std::make_unique<RT_LSTM> (p->modelsRight[playing]);
     std::vector<float> lstmLeft ((size_t) (blockSize * factor)), lstmRight (lstmLeft.size());
 
     double chainSeconds = 0.0, lstmSeconds = 0.0;

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/EditorResources.h"
+#include "plugin/FadeSequence.h"
 
 #include <cmath>
 #include <functional>
@@ -101,11 +102,11 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     // The auto-gain and Ultra switches change the sound at once, so they run the same fade the
     // render chain uses when it swaps networks.
     AGButton.image = EditorResources::getImage (Artwork::autoGainCap);
-    AGButton.onClick = [this] { audioProcessor.switchCountdown.store (12); };
+    AGButton.onClick = [this] { audioProcessor.switchCountdown.store (FadeCountdown::start); };
     addAndMakeVisible (AGButton);
 
     ultraButton.image = EditorResources::getImage (Artwork::ultraCap);
-    ultraButton.onClick = [this] { audioProcessor.switchCountdown.store (12); };
+    ultraButton.onClick = [this] { audioProcessor.switchCountdown.store (FadeCountdown::start); };
     addAndMakeVisible (ultraButton);
 
     powerButton.image = EditorResources::getImage (Artwork::powerLever);

@@ -10,6 +10,8 @@ class MemoryBlock;
 }
 
 // One trained model: LSTM-40 plus dense output, with the input added to the network output.
+// RTNeural's name is kept for the interface the code knows; the layers are our own, on Eigen, sized
+// at compile time for the trained shapes, so nothing allocates and constant gate rows are skipped.
 // Copyable: a copy shares the loaded weights, which never change, and has its own state.
 class RT_LSTM
 {

@@ -2,16 +2,24 @@
 
 #include <cmath>
 
+namespace
+{
+constexpr int stepsPerPhase = FadeCountdown::stepsPerPhase;
+constexpr int firstStep = FadeCountdown::start;
+constexpr int swapStep = FadeCountdown::swap;
+constexpr float stepGain = 1.0f / (float) stepsPerPhase;
+} // namespace
+
 FadeStep FadeStep::forCountdown (int countdown) noexcept
 {
-    if (countdown >= 9 && countdown <= 12)
-        return { Action::ramp, 0.25f * (float) (countdown - 8), -0.25f };
-    if (countdown == 8)
+    if (countdown > swapStep && countdown <= firstStep)
+        return { Action::ramp, stepGain * (float) (countdown - swapStep), -stepGain };
+    if (countdown == swapStep)
         return { Action::swapAndSilence, 0.0f, 0.0f };
-    if (countdown >= 5 && countdown <= 7)
+    if (countdown > stepsPerPhase && countdown < swapStep)
         return { Action::silence, 0.0f, 0.0f };
-    if (countdown >= 1 && countdown <= 4)
-        return { Action::ramp, 0.25f * (float) (4 - countdown), 0.25f };
+    if (countdown >= 1 && countdown <= stepsPerPhase)
+        return { Action::ramp, stepGain * (float) (stepsPerPhase - countdown), stepGain };
     return {};
 }
 
@@ -47,7 +55,7 @@ void FadeSequence::prepare (double sampleRate) noexcept
 
 bool FadeSequence::editorClickDuringSequence (int countdown) const noexcept
 {
-    return countdown == 12 && seen >= 1 && seen <= 11;
+    return countdown == firstStep && seen >= 1 && seen < firstStep;
 }
 
 void FadeSequence::follow (int countdown) noexcept
@@ -63,19 +71,19 @@ void FadeSequence::follow (int countdown) noexcept
 
 FadeSequence::Entry FadeSequence::entryFromHere() const noexcept
 {
-    if (seen >= 9 && seen <= 12)
+    if (seen > swapStep && seen <= firstStep)
         return { seen, position };
-    if (seen == 8 && position == 0)
-        return { 8, 0 }; // the swap has not happened yet and will take the newest models
-    if (seen >= 5 && seen <= 8)
-        return { 8, 0 };
-    if (seen >= 1 && seen <= 4)
+    if (seen == swapStep && position == 0)
+        return { swapStep, 0 }; // the swap has not happened yet and will take the newest models
+    if (seen > stepsPerPhase && seen <= swapStep)
+        return { swapStep, 0 };
+    if (seen >= 1 && seen <= stepsPerPhase)
     {
-        // Fade-in gain in quarters, 0..4; enter the fade-out step that passes through that gain.
-        const int quarters = 4 - seen;
-        return position == 0 ? Entry { 8 + quarters, 0 } : Entry { 9 + quarters, stepLength - position };
+        // Fade-in gain in steps, 0..stepsPerPhase; enter the fade-out step that passes through it.
+        const int steps = stepsPerPhase - seen;
+        return position == 0 ? Entry { swapStep + steps, 0 } : Entry { swapStep + 1 + steps, stepLength - position };
     }
-    return { 12, 0 };
+    return { firstStep, 0 };
 }
 
 void FadeSequence::take (Entry entry) noexcept

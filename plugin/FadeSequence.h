@@ -4,9 +4,18 @@
 
 #include <atomic>
 
-// What one step of the model-switch sequence does to the wet signal. The countdown runs from
-// 12 to 1: four steps fade out, the step at 8 swaps the models, four steps are silent while
-// the new models settle on live audio, four steps fade in.
+// The countdown of a model switch, from `start` down to 1: a phase of steps fades the wet signal
+// out, the first step of the silent phase swaps the models, which settle on live audio while it
+// lasts, and a phase fades back in. Four steps a phase keep each ramp to a quarter of the level,
+// and the whole switch (about 130 ms at 48 kHz with 512-sample blocks) still follows a knob.
+namespace FadeCountdown
+{
+inline constexpr int stepsPerPhase = 4;
+inline constexpr int start = 3 * stepsPerPhase; // what a change, or a click in the editor, stores
+inline constexpr int swap = 2 * stepsPerPhase;
+} // namespace FadeCountdown
+
+// What one step of the model-switch sequence does to the wet signal.
 struct FadeStep
 {
     enum class Action
@@ -28,7 +37,7 @@ struct FadeStep
 void applyFadeRamp (juce::dsp::AudioBlock<float> block, float start, float step) noexcept;
 
 // Moves the shared countdown from the value this block acted on to the one it ends at. The editor
-// may store 12 at any moment; if it did since `acted` was read, its store survives and the next
+// may store FadeCountdown::start at any moment; if it did since `acted` was read, its store survives and the next
 // block starts the sequence it asked for. Returns the value left in the countdown.
 int advanceCountdown (std::atomic<int>& countdown, int acted, int next) noexcept;
 
@@ -42,7 +51,7 @@ public:
 
     void prepare (double sampleRate) noexcept;
 
-    // The countdown a new change should start from. From idle that is 12; during a fade-out the
+    // The countdown a new change should start from. From idle that is the start; during a fade-out the
     // fade goes on (the swap takes the newest models); in the silence after a swap another swap
     // follows; during a fade-in the fade-out starts from the gain reached, so nothing jumps.
     void restart (std::atomic<int>& countdown) noexcept;

@@ -32,10 +32,13 @@ public:
     // the audio still passes the oversampler, so the delay is the same.
     void process (juce::dsp::AudioBlock<float> block, bool ultra, const Models* models) noexcept;
 
+private:
+    // Tests measure the oversamplers themselves.
+    friend struct ProcessorProbe;
+
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x;
     std::unique_ptr<HalfBandFirOversampler> oversampler4x;
 
-private:
     bool oversamples() const noexcept { return sampleRate == 44100.0 || sampleRate == 48000.0; }
     bool runs4x (bool ultra) const noexcept { return ultra && sampleRate < 88200.0; }
     template <typename Oversampler>

@@ -2,19 +2,19 @@
 
 #include "model/ModelBank.h"
 #include "plugin/AutoGainAnalysis.h"
-#include "plugin/BlockRmsHistory.h"
-#include "plugin/DryDelay.h"
-#include "plugin/FadeSequence.h"
+#include "plugin/ChainGains.h"
+#include "plugin/DryPath.h"
+#include "plugin/InputFilters.h"
 #include "plugin/LatencyPublisher.h"
 #include "plugin/MeterLevel.h"
+#include "plugin/Metering.h"
+#include "plugin/ModelSelection.h"
 #include "plugin/ModelStage.h"
-#include "plugin/OnePoleTptFilter.h"
-#include "plugin/RunningRms.h"
+#include "plugin/ParameterSnapshot.h"
+#include "plugin/ToneFilters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
 
@@ -62,86 +62,41 @@ public:
 
     std::atomic<float> reductionMeter { 0.0f };
     MeterLevel levelLeft, levelRight;
-    OnePoleTptFilter lowPassStage, highPassStage;
 
     // Slot 25 + 6 * Ratio + Decay of each bank holds that setting's network; left is channel 0.
     obrant::ModelBank modelsLeft, modelsRight;
 
-    bool modelConditioned = false;
-    // Blocks left in the model-switch fade sequence; the editor stores 12 to start one.
+    // Blocks left in the model-switch fade sequence; the editor stores FadeCountdown::start to start one.
     std::atomic<int> switchCountdown { 0 };
-    bool modelAssigned = false;
 
 private:
+    // Tests read the stages through this one door.
+    friend struct ProcessorProbe;
+
     std::unique_ptr<juce::AudioProcessorValueTreeState> parameterTree;
     // Holds references into the parameter tree, so it is declared after it and destroyed first.
     std::unique_ptr<ProcessorPresetManager> presetManager;
 
-public:
-    // Render state, owned by preparation and the audio thread; public so tests can inspect it.
-    using IIRFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
-                                                     juce::dsp::IIR::Coefficients<float>>;
+    ParameterSnapshot readParameters() const noexcept;
+    void renderBlock (juce::AudioBuffer<float>&);
+    void beginPlayback (const ParameterSnapshot&);
+    void runModels (juce::dsp::AudioBlock<float>, float drive) noexcept;
+    void parkMeters() noexcept;
 
     bool prepared = false;
-    double preparedSampleRate = 44100.0; // every rate-dependent design below was made for it
     int preparedBlockSize = 0;
-    IIRFilter subsonicFilter, ultrasonicFilter, lowToneFilter, highToneFilter;
-    juce::dsp::Gain<float> driveGain, inputTrimGain, outputTrimGain, dryGain, compensationGain;
-    juce::dsp::Gain<float> outputGain, wetGain;
-    ModelStage modelStage; // holds oversampler2x and oversampler4x
-    juce::AudioBuffer<float> dryBuffer, inputCopy, bypassBuffer;
-    static constexpr double powerFadeSeconds = 0.01;
-    juce::SmoothedValue<float> powerFade { 1.0f }; // 1 processed, 0 bypassed
-    DryDelay dryDelay;
-    int dryDelaySamples = 0;
-    RT_LSTM* currentModelLeft = nullptr;
-    RT_LSTM* currentModelRight = nullptr;
-    RT_LSTM* pendingModelLeft = nullptr;
-    RT_LSTM* pendingModelRight = nullptr;
-    bool modelUpdatePending = true;
-    int lastRatio = 0, lastDecay = 0;
-    bool lastUltra = false;
-    RunningRms inputRms, outputRms;
-    BlockRmsHistory meterHistoryLeft, meterHistoryRight;
-    float driveAmount = 2.0f;
-    float reductionSmoothing = 0.75f;
-    AutoGainAnalysis autoGain; // its offset survives re-preparation
-    FadeSequence fadeSequence;
     bool startPending = false; // the next block is the first after a preparation
-    // The settings the models in play were chosen for: the oversampling mode and the voicing
-    // change with the models, in the silence of the swap, not when the control moves.
-    int activeRatio = 3, activeDecay = 3;
-    bool activeUltra = false;
+
+    // The stages renderBlock runs, each with its own state.
+    DryPath dryPath;
+    ChainGains gains;
+    InputFilters inputFilters;
+    Metering metering;
+    ModelSelection modelSelection { modelsLeft, modelsRight, switchCountdown };
+    ModelStage modelStage;
+    ToneFilters toneFilters;
+    AutoGainAnalysis autoGain; // its offset survives re-preparation
     LatencyPublisher latencyPublisher { *this };
-
-private:
-    // The parameters as one block reads them.
-    struct Snapshot
-    {
-        float inTrim, outTrim, mix, drive, output, lowPass, highPass;
-        int ratio, decay;
-        bool power, ultra, autoGain;
-    };
-
-    Snapshot readParameters() const noexcept;
-    void renderBlock (juce::AudioBuffer<float>&);
-    void beginPlayback (const Snapshot&);
-    void bypass (juce::AudioBuffer<float>&);
-    void selectModels (int ratio, int decay);
-    void detectModelChange (const Snapshot&);
-    bool applyFadeStep (juce::dsp::AudioBlock<float>); // true when it scaled or silenced the block
-    void setGainTargets (const Snapshot&);
-    void setInputGainTargets (const Snapshot&);
-    void applyInputGains (juce::dsp::AudioBlock<float>, const Snapshot&);
-    void applyUserFilters (juce::AudioBuffer<float>&, const Snapshot&);
-    void runModelStage (juce::dsp::AudioBlock<float>, const Snapshot&);
-    void applyFixedAndToneFilters (juce::dsp::AudioBlock<float>);
-    void pushInputWindow (const juce::AudioBuffer<float>&);
-    void pushOutputWindow (const juce::AudioBuffer<float>&);
-    void setGainTargetsAfterModel (const Snapshot&, float fixedCompensationDb);
-    void mixWetAndDry (juce::AudioBuffer<float>&, bool keepBypass);
-    void crossfadeWithBypass (juce::AudioBuffer<float>&);
-    void parkMeters() noexcept;
 
     std::atomic<float>* outtrimValue = nullptr;
     std::atomic<float>* intrimValue = nullptr;

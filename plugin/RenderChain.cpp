@@ -1,24 +1,12 @@
 #include "plugin/PluginProcessor.h"
 
-#include "plugin/BlockRms.h"
 #include "plugin/InputSafety.h"
-#include "plugin/OutputMeters.h"
-#include "plugin/ReductionReading.h"
-#include "plugin/VoicingTable.h"
-
-#include <cmath>
 
 namespace
 {
-using Context = juce::dsp::ProcessContextReplacing<float>;
-
-float decibelsToGain (float dB) noexcept { return juce::Decibels::decibelsToGain (dB, -100.0f); }
-float gainToDecibels (float gain) noexcept { return juce::Decibels::gainToDecibels (gain, -100.0f); }
-
-// The part of the auto-gain compensation that does not depend on the learned offset.
-float fixedCompensationFor (float makeupDb, float drive) noexcept
+ModelSelection::Setting settingOf (const ParameterSnapshot& p) noexcept
 {
-    return makeupDb - gainToDecibels (std::pow (drive, 0.9f));
+    return { p.ratio, p.decay, p.ultra };
 }
 } // namespace
 
@@ -52,55 +40,57 @@ void VirivevozAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 {
     juce::dsp::AudioBlock<float> block (buffer);
+    const int inputs = getTotalNumInputChannels(), outputs = getTotalNumOutputChannels();
 
     makeInputSafe (buffer);
-    inputCopy.makeCopyOf (buffer, true);
     const auto p = readParameters();
     if (startPending && p.power)
         beginPlayback (p);
-    driveAmount = (float) (((double) p.drive * 3.3 + (double) decibelsToGain (p.inTrim)) * 0.2);
-    const auto makeupDb = VoicingTable::apply (activeRatio, activeDecay, activeUltra, preparedSampleRate,
-                                               *lowToneFilter.state, *highToneFilter.state);
+    const auto active = modelSelection.active();
+    const auto makeupDb = toneFilters.applyVoicing (active.ratio, active.decay, active.ultra);
 
-    dryDelaySamples = modelStage.latencySamples (activeUltra);
-    dryDelay.setDelay (dryDelaySamples);
-    latencyPublisher.request (dryDelaySamples);
+    const int latency = modelStage.latencySamples (active.ultra);
+    dryPath.setLatency (latency);
+    latencyPublisher.request (latency);
 
     // POWER crossfades with the bypass, so switching it never clicks; once the fade has reached
-    // the bypass nothing but the dry delay runs.
-    powerFade.setTargetValue (p.power ? 1.0f : 0.0f);
-    if (! p.power && ! powerFade.isSmoothing())
+    // the bypass nothing but the dry delay runs, and nothing else advances.
+    dryPath.setPower (p.power);
+    if (dryPath.isBypassed())
     {
-        bypass (buffer);
+        dryPath.bypass (buffer);
+        parkMeters();
         return;
     }
-    const bool crossfading = powerFade.isSmoothing();
+    const bool crossfading = dryPath.isCrossfading();
 
-    detectModelChange (p);
-    dryBuffer.makeCopyOf (buffer, true);
-    applyInputGains (block, p);
-    applyUserFilters (buffer, p);
-    pushInputWindow (buffer);
-    runModelStage (block, p);
-    applyFixedAndToneFilters (block);
-    pushOutputWindow (buffer);
-    reductionMeter = nextReductionReading (reductionMeter.load(), inputRms, outputRms, driveAmount, reductionSmoothing);
-    const bool faded = applyFadeStep (block);
-    const auto fixedCompensationDb = fixedCompensationFor (makeupDb, p.drive);
-    if (! faded)
-        autoGain.measure (inputCopy, buffer, fixedCompensationDb);
-    setGainTargetsAfterModel (p, fixedCompensationDb);
-    mixWetAndDry (buffer, crossfading);
-    outputTrimGain.process (Context (block));
+    modelSelection.follow (settingOf (p));
+    dryPath.capture (buffer);
+    gains.processInput (block, p);
+    inputFilters.process (buffer, p.highPass, p.lowPass, outputs);
+    metering.pushInput (buffer, inputs);
+    runModels (block, p.drive);
+    toneFilters.process (block);
+    metering.updateReduction (buffer, outputs, reductionMeter, p.drive, p.inTrim);
+    const auto fade = modelSelection.applyFade (block);
+    if (fade.swapped)
+        toneFilters.forgetModelOutput();
+    const auto fixedCompensationDb = ChainGains::fixedCompensationDb (makeupDb, p.drive);
+    if (! fade.faded)
+        autoGain.measure (dryPath.captured(), buffer, fixedCompensationDb);
+    gains.setTargetsAfterModel (p, fixedCompensationDb, autoGain.getOffset());
+    dryPath.setMix (p.mix);
+    gains.processWet (block);
+    dryPath.mixInto (buffer, crossfading);
+    gains.processOutputTrim (block);
     if (crossfading)
-        crossfadeWithBypass (buffer);
-    updateOutputMeters (buffer, getTotalNumOutputChannels(), meterHistoryLeft, meterHistoryRight,
-                        levelLeft.outputLevel, levelRight.outputLevel);
+        dryPath.crossfadeWithBypass (buffer);
+    metering.updateOutput (buffer, outputs, levelLeft.outputLevel, levelRight.outputLevel);
 }
 
-VirivevozAudioProcessor::Snapshot VirivevozAudioProcessor::readParameters() const noexcept
+ParameterSnapshot VirivevozAudioProcessor::readParameters() const noexcept
 {
-    Snapshot p;
+    ParameterSnapshot p;
     p.inTrim = intrimValue->load();
     p.outTrim = outtrimValue->load();
     p.mix = drymixValue->load();
@@ -116,13 +106,10 @@ VirivevozAudioProcessor::Snapshot VirivevozAudioProcessor::readParameters() cons
     return p;
 }
 
-// Power off passes the audio through the dry delay, so the track keeps the latency the host
-// compensates for; nothing else advances.
-void VirivevozAudioProcessor::bypass (juce::AudioBuffer<float>& buffer)
+void VirivevozAudioProcessor::runModels (juce::dsp::AudioBlock<float> block, float drive) noexcept
 {
-    juce::dsp::AudioBlock<float> block (buffer);
-    dryDelay.process (block);
-    parkMeters();
+    const auto models = modelSelection.models (drive);
+    modelStage.process (block, modelSelection.active().ultra, modelSelection.isAssigned() ? &models : nullptr);
 }
 
 void VirivevozAudioProcessor::parkMeters() noexcept
@@ -132,123 +119,5 @@ void VirivevozAudioProcessor::parkMeters() noexcept
     {
         level->spareLevel = 0.0f;
         level->outputLevel = 0.0f;
-    }
-}
-
-void VirivevozAudioProcessor::setGainTargets (const Snapshot& p)
-{
-    setInputGainTargets (p);
-    setGainTargetsAfterModel (p, fixedCompensationFor (VoicingTable::lookup (p.ratio, p.decay).makeupDb, p.drive));
-}
-
-void VirivevozAudioProcessor::setInputGainTargets (const Snapshot& p)
-{
-    driveGain.setGainLinear (p.drive);
-    inputTrimGain.setGainLinear (decibelsToGain (p.inTrim));
-}
-
-void VirivevozAudioProcessor::applyInputGains (juce::dsp::AudioBlock<float> block, const Snapshot& p)
-{
-    setInputGainTargets (p);
-    inputTrimGain.process (Context (block));
-    driveGain.process (Context (block));
-}
-
-void VirivevozAudioProcessor::applyUserFilters (juce::AudioBuffer<float>& buffer, const Snapshot& p)
-{
-    highPassStage.setCutoff (p.highPass);
-    lowPassStage.setCutoff (p.lowPass);
-
-    const int filtered = std::min (2, std::min (buffer.getNumChannels(), getTotalNumOutputChannels()));
-    for (int channel = 0; channel < filtered; ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
-        highPassStage.processHighPass (channel, samples, buffer.getNumSamples());
-        lowPassStage.processLowPass (channel, samples, buffer.getNumSamples());
-    }
-}
-
-void VirivevozAudioProcessor::runModelStage (juce::dsp::AudioBlock<float> block, const Snapshot& p)
-{
-    if (! modelAssigned)
-    {
-        modelStage.process (block, activeUltra, nullptr);
-        return;
-    }
-
-    const ModelStage::Models models { currentModelLeft, currentModelRight, modelConditioned, p.drive };
-    modelStage.process (block, activeUltra, &models);
-}
-
-void VirivevozAudioProcessor::applyFixedAndToneFilters (juce::dsp::AudioBlock<float> block)
-{
-    const Context context (block);
-    subsonicFilter.process (context);
-    ultrasonicFilter.process (context);
-    lowToneFilter.process (context);
-    highToneFilter.process (context);
-}
-
-void VirivevozAudioProcessor::pushInputWindow (const juce::AudioBuffer<float>& buffer)
-{
-    for (int channel = 0; channel < getTotalNumInputChannels(); ++channel)
-        inputRms.push (buffer.getReadPointer (channel), buffer.getNumSamples());
-}
-
-void VirivevozAudioProcessor::pushOutputWindow (const juce::AudioBuffer<float>& buffer)
-{
-    for (int channel = 0; channel < getTotalNumOutputChannels(); ++channel)
-        outputRms.push (buffer.getReadPointer (channel), buffer.getNumSamples());
-}
-
-void VirivevozAudioProcessor::setGainTargetsAfterModel (const Snapshot& p, float fixedCompensationDb)
-{
-    dryGain.setGainLinear (1.0f - p.mix / 100.0f);
-    if (p.autoGain)
-    {
-        compensationGain.setGainLinear (decibelsToGain (fixedCompensationDb + 1.2f * autoGain.getOffset()));
-        outputGain.setGainLinear (decibelsToGain (p.output));
-    }
-    else
-    {
-        compensationGain.setGainLinear (decibelsToGain (gainToDecibels (p.drive)));
-        outputGain.setGainLinear (decibelsToGain (p.output + 0.5f));
-    }
-    wetGain.setGainLinear (p.mix / 100.0f);
-    outputTrimGain.setGainLinear (decibelsToGain (p.outTrim));
-}
-
-void VirivevozAudioProcessor::mixWetAndDry (juce::AudioBuffer<float>& buffer, bool keepBypass)
-{
-    juce::dsp::AudioBlock<float> wet (buffer);
-    juce::dsp::AudioBlock<float> dry (dryBuffer);
-
-    dryDelay.process (dry);
-    // The delayed input is what the bypass plays.
-    if (keepBypass)
-        for (int channel = 0; channel < std::min (dryBuffer.getNumChannels(), bypassBuffer.getNumChannels()); ++channel)
-            bypassBuffer.copyFrom (channel, 0, dryBuffer, channel, 0, std::min (dryBuffer.getNumSamples(), bypassBuffer.getNumSamples()));
-    wetGain.process (Context (wet));
-    outputGain.process (Context (wet));
-    compensationGain.process (Context (wet));
-    dryGain.process (Context (dry));
-
-    const int numSamples = std::min (buffer.getNumSamples(), dryBuffer.getNumSamples());
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        buffer.addFrom (channel, 0, dryBuffer, channel, 0, numSamples);
-}
-
-void VirivevozAudioProcessor::crossfadeWithBypass (juce::AudioBuffer<float>& buffer)
-{
-    const int channels = std::min (buffer.getNumChannels(), bypassBuffer.getNumChannels());
-    const int numSamples = std::min (buffer.getNumSamples(), bypassBuffer.getNumSamples());
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto processed = powerFade.getNextValue();
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            auto* out = buffer.getWritePointer (channel);
-            out[i] = processed * out[i] + (1.0f - processed) * bypassBuffer.getSample (channel, i);
-        }
     }
 }

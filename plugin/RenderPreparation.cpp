@@ -1,90 +1,32 @@
 #include "plugin/PluginProcessor.h"
 
-#include "plugin/ButterworthDesigns.h"
-#include "plugin/CookbookBiquads.h"
-
-namespace
-{
-void assignDesign (VirivevozAudioProcessor::IIRFilter& filter, const BiquadCoefficients& design)
-{
-    assignBiquadInPlace (*filter.state, design);
-}
-} // namespace
+#include "plugin/VoicingTable.h"
 
 void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     // The render call slices blocks to this size, so it must hold at least one sample.
     const int samplesPerBlock = std::max (1, maximumBlockSize);
-    const auto fs = (float) sampleRate;
     const auto channels = getTotalNumOutputChannels();
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) samplesPerBlock, (juce::uint32) channels };
+    const bool ultra = ultraValue->load() != 0.0f;
 
-    // The tone designs are placeholders: the first block redesigns both.
-    assignDesign (subsonicFilter, ButterworthDesigns::highPass (20.0f, fs));
-    assignDesign (ultrasonicFilter, ButterworthDesigns::lowPass (20000.0f, fs));
-    assignDesign (lowToneFilter, CookbookBiquads::peaking (2.0f, 80.0f, 0.1f, fs));
-    assignDesign (highToneFilter, CookbookBiquads::highShelf (1.0f, 8000.0f, 0.1f, fs));
-
-    dryDelay.prepare (spec);
-    dryDelay.reset();
-    dryDelay.setMaximumDelayInSamples ((int) (0.1 * sampleRate));
-    for (auto* filter : { &subsonicFilter, &ultrasonicFilter, &lowToneFilter, &highToneFilter })
-        filter->prepare (spec);
-
-    highPassStage.prepare (sampleRate, channels);
-    lowPassStage.prepare (sampleRate, channels);
-
-    meterHistoryLeft.prepare (sampleRate, samplesPerBlock);
-    meterHistoryRight.prepare (sampleRate, samplesPerBlock);
-
-    const auto ratio = (int) ratioValue->load();
-    const auto decay = (int) decayValue->load();
-    if (ratio >= 0 && ratio <= 5)
-    {
-        selectModels (ratio, decay);
-        currentModelLeft = pendingModelLeft;
-        currentModelRight = pendingModelRight;
-        modelConditioned = currentModelLeft->input_size >= 2;
-        switchCountdown = 0;
-    }
-
+    toneFilters.prepare (spec);
+    dryPath.prepare (spec, powerValue->load() != 0.0f);
+    inputFilters.prepare (sampleRate, channels);
+    inputFilters.reset();
+    metering.prepare (sampleRate, samplesPerBlock);
+    modelSelection.prepare (sampleRate, { (int) ratioValue->load(), (int) decayValue->load(), ultra });
     modelStage.prepare (sampleRate, channels, samplesPerBlock);
-
-    for (auto* gain : { &inputTrimGain, &driveGain, &outputTrimGain, &dryGain, &outputGain, &compensationGain, &wetGain })
-    {
-        gain->prepare (spec);
-        gain->setRampDurationSeconds (gain == &outputGain ? 0.3 : 0.1);
-    }
-
-    dryBuffer.setSize (channels, samplesPerBlock);
-    inputCopy.setSize (channels, samplesPerBlock);
-    bypassBuffer.setSize (channels, samplesPerBlock);
-    powerFade.reset (sampleRate, powerFadeSeconds);
-    powerFade.setCurrentAndTargetValue (powerValue->load() != 0.0f ? 1.0f : 0.0f);
-
-    if (currentModelLeft != nullptr)
-        currentModelLeft->reset();
-    if (currentModelRight != nullptr)
-        currentModelRight->reset();
-
-    lowPassStage.reset();
-    highPassStage.reset();
+    gains.prepare (spec);
 
     // The host hears the latency of the mode that will run, and the dry path gets the same.
-    dryDelaySamples = modelStage.latencySamples (ultraValue->load() != 0.0f);
-    dryDelay.setDelay (dryDelaySamples);
-    latencyPublisher.publishNow (dryDelaySamples);
-
-    inputRms.prepare (sampleRate);
-    outputRms.prepare (sampleRate);
+    const int latency = modelStage.latencySamples (ultra);
+    dryPath.setLatency (latency);
+    latencyPublisher.publishNow (latency);
 
     reductionMeter = 1.0f;
-
-    preparedSampleRate = sampleRate;
     preparedBlockSize = samplesPerBlock;
-    fadeSequence.prepare (sampleRate);
     autoGain.prepare (sampleRate);
-    activeUltra = ultraValue->load() != 0.0f;
     startPending = true;
     prepared = true;
 }
@@ -93,43 +35,24 @@ void VirivevozAudioProcessor::prepareToPlay (double sampleRate, int maximumBlock
 // so the settings are taken here, and the sound starts at once at their models and levels: a
 // fade here made the first seconds of an offline bounce with large blocks silent, and nothing
 // has been heard that a fade would hide.
-void VirivevozAudioProcessor::beginPlayback (const Snapshot& p)
+void VirivevozAudioProcessor::beginPlayback (const ParameterSnapshot& p)
 {
     startPending = false;
-    if (p.ratio >= 0 && p.ratio <= 5)
-    {
-        selectModels (p.ratio, p.decay);
-        if (currentModelLeft != pendingModelLeft || currentModelRight != pendingModelRight)
-        {
-            currentModelLeft = pendingModelLeft;
-            currentModelRight = pendingModelRight;
-            currentModelLeft->reset();
-            currentModelRight->reset();
-        }
-        modelConditioned = currentModelLeft->input_size >= 2;
-        switchCountdown = 0;
-    }
-    lastRatio = p.ratio;
-    lastDecay = p.decay;
-    lastUltra = p.ultra;
-    activeRatio = p.ratio;
-    activeDecay = p.decay;
-    activeUltra = p.ultra;
-    modelUpdatePending = false;
-    fadeSequence.prepare (preparedSampleRate);
+    modelSelection.begin ({ p.ratio, p.decay, p.ultra });
 
-    setGainTargets (p);
-    for (auto* gain : { &inputTrimGain, &driveGain, &outputTrimGain, &dryGain, &outputGain, &compensationGain, &wetGain })
-        gain->reset();
+    gains.setInputTargets (p);
+    const auto makeupDb = VoicingTable::lookup (p.ratio, p.decay).makeupDb;
+    gains.setTargetsAfterModel (p, ChainGains::fixedCompensationDb (makeupDb, p.drive), autoGain.getOffset());
+    dryPath.setMix (p.mix);
+    gains.reset();
+    dryPath.resetGain();
 }
 
 void VirivevozAudioProcessor::releaseResources()
 {
-    for (auto* filter : { &subsonicFilter, &ultrasonicFilter, &highToneFilter, &lowToneFilter })
-        filter->reset();
-    lowPassStage.reset();
-    highPassStage.reset();
-    dryDelay.reset();
+    toneFilters.reset();
+    inputFilters.reset();
+    dryPath.release();
     reductionMeter = 1.0f;
     prepared = false;
 }

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "editor/EditorResources.h"
 #include "editor/PluginEditor.h"
 #include "tests/support/ParameterAccess.h"
 
@@ -71,32 +72,31 @@ struct ChildRow
     const char* name;      // component name
     const char* parameter; // bound parameter, if any
     juce::Rectangle<int> design;
-    const char* resource;  // "look or image" size check: expected image size
-    int imageW, imageH;
+    const Artwork::Strip* image; // what it draws, if anything
 };
 
 // In the order the children are stacked, bottom first.
 const ChildRow childTable[] = {
-    { "driveKnob", Kind::plainKnob, "driveKnob", "driveKnob", { 913, 406, 209, 209 }, "A", 209, 12540 },
-    { "outpKnob", Kind::plainKnob, "outpKnob", "outPKnob", { 1223, 404, 235, 220 }, "C", 235, 13200 },
-    { "RatioKnob", Kind::plainKnob, "RatioKnob", "RatioKnob", { 1549, 415, 206, 206 }, "E", 206, 1236 },
-    { "DecayKnob", Kind::plainKnob, "DecayKnob", "DecayKnob", { 1868, 419, 199, 196 }, "D", 199, 1176 },
-    { "intrimKnob", Kind::popupKnob, "", "intrimKnob", { 1866, 51, 75, 75 }, "BI", 64, 8320 },
-    { "outtrimKnob", Kind::popupKnob, "", "outtrimKnob", { 1979, 51, 75, 75 }, "BI", 64, 8320 },
-    { "drymixKnob", Kind::popupKnob, "", "drymixKnob", { 2251, 411, 209, 199 }, "F", 209, 11940 },
-    { "lpKnob", Kind::popupKnob, "", "lpKnob", { 2281, 51, 75, 75 }, "REV", 64, 3840 },
-    { "hpKnob", Kind::popupKnob, "", "hpKnob", { 2173, 51, 75, 75 }, "Kn", 64, 3840 },
-    { "reductionDisplay", Kind::strip, "", nullptr, { 417, 322, 406, 295 }, "", 406, 17700 },
-    { "presetBox", Kind::presetBox, "", nullptr, { 907, 28, 510, 120 }, "", 0, 0 },
-    { "leftMeter", Kind::meter, "", nullptr, { 53, 41, 256, 58 }, "", 128, 1102 },
-    { "rightMeter", Kind::meter, "", nullptr, { 53, 81, 256, 58 }, "", 128, 1102 },
-    { "saveButton", Kind::presetButton, "Save Button", nullptr, { 1624, 39, 100, 200 }, "", 60, 120 },
-    { "deleteButton", Kind::presetButton, "Delete Button", nullptr, { 1716, 39, 100, 200 }, "", 60, 120 },
-    { "previousButton", Kind::presetButton, "Previous Preset Button", nullptr, { 1436, 44, 90, 180 }, "", 60, 120 },
-    { "nextButton", Kind::presetButton, "Next Preset Button", nullptr, { 1499, 44, 90, 180 }, "", 60, 120 },
-    { "AGButton", Kind::toggle, "AGButton", "AGButton", { 1137, 231, 99, 101 }, "", 99, 202 },
-    { "ultraButton", Kind::toggle, "ultraButton", "ultraButton", { 1543, 231, 99, 101 }, "", 99, 202 },
-    { "powerButton", Kind::toggle, "powerButton", "powerButton", { 240, 479, 86, 138 }, "", 86, 290 },
+    { "driveKnob", Kind::plainKnob, "driveKnob", "driveKnob", { 913, 406, 209, 209 }, &Artwork::driveKnob },
+    { "outpKnob", Kind::plainKnob, "outpKnob", "outPKnob", { 1223, 404, 235, 220 }, &Artwork::outputKnob },
+    { "RatioKnob", Kind::plainKnob, "RatioKnob", "RatioKnob", { 1549, 415, 206, 206 }, &Artwork::attackKnob },
+    { "DecayKnob", Kind::plainKnob, "DecayKnob", "DecayKnob", { 1868, 419, 199, 196 }, &Artwork::releaseKnob },
+    { "intrimKnob", Kind::popupKnob, "", "intrimKnob", { 1866, 51, 75, 75 }, &Artwork::trimRing },
+    { "outtrimKnob", Kind::popupKnob, "", "outtrimKnob", { 1979, 51, 75, 75 }, &Artwork::trimRing },
+    { "drymixKnob", Kind::popupKnob, "", "drymixKnob", { 2251, 411, 209, 199 }, &Artwork::mixKnob },
+    { "lpKnob", Kind::popupKnob, "", "lpKnob", { 2281, 51, 75, 75 }, &Artwork::lowPassRing },
+    { "hpKnob", Kind::popupKnob, "", "hpKnob", { 2173, 51, 75, 75 }, &Artwork::highPassRing },
+    { "reductionDisplay", Kind::strip, "", nullptr, { 417, 322, 406, 295 }, &Artwork::needleMeter },
+    { "presetBox", Kind::presetBox, "", nullptr, { 907, 28, 510, 120 }, nullptr },
+    { "leftMeter", Kind::meter, "", nullptr, { 53, 41, 256, 58 }, &Artwork::levelBar },
+    { "rightMeter", Kind::meter, "", nullptr, { 53, 81, 256, 58 }, &Artwork::levelBar },
+    { "saveButton", Kind::presetButton, "Save Button", nullptr, { 1624, 39, 100, 200 }, &Artwork::saveIcon },
+    { "deleteButton", Kind::presetButton, "Delete Button", nullptr, { 1716, 39, 100, 200 }, &Artwork::deleteIcon },
+    { "previousButton", Kind::presetButton, "Previous Preset Button", nullptr, { 1436, 44, 90, 180 }, &Artwork::previousIcon },
+    { "nextButton", Kind::presetButton, "Next Preset Button", nullptr, { 1499, 44, 90, 180 }, &Artwork::nextIcon },
+    { "AGButton", Kind::toggle, "AGButton", "AGButton", { 1137, 231, 99, 101 }, &Artwork::autoGainCap },
+    { "ultraButton", Kind::toggle, "ultraButton", "ultraButton", { 1543, 231, 99, 101 }, &Artwork::ultraCap },
+    { "powerButton", Kind::toggle, "powerButton", "powerButton", { 240, 479, 86, 138 }, &Artwork::powerLever },
 };
 constexpr int numControls = (int) std::size (childTable);
 
@@ -253,8 +253,10 @@ TEST_F (EditorWindow, EveryControlDrawsFromItsCatalogueImage)
             continue;
 
         ASSERT_TRUE (image.isValid()) << row.what << ": image missing";
-        EXPECT_EQ (image.getWidth(), row.imageW) << row.what;
-        EXPECT_EQ (image.getHeight(), row.imageH) << row.what;
+        ASSERT_NE (row.image, nullptr) << row.what;
+        EXPECT_TRUE (image == EditorResources::getImage (*row.image)) << row.what << " draws another image";
+        EXPECT_EQ (image.getWidth(), row.image->width) << row.what;
+        EXPECT_EQ (image.getHeight(), row.image->height) << row.what;
     }
     EXPECT_EQ (dynamic_cast<FilmStripComponent*> (child (*editor, "reductionDisplay"))->numFrames, 60u);
 }

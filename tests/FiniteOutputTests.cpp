@@ -1,6 +1,7 @@
 // Whatever a host sends, at whatever rate and block size, every output sample is finite and no
 // louder than the settings allow, and the chain comes back from a bad stretch of input.
 #include "RenderTestSupport.h"
+#include "tests/support/ProcessorProbe.h"
 
 #include "plugin/ButterworthDesigns.h"
 #include "plugin/InputSafety.h"
@@ -139,7 +140,8 @@ std::pair<double, double> oversamplerPeakGains (double sampleRate, bool ultra)
     {
         ModelStage stage;
         stage.prepare (sampleRate, 1, 64);
-        measured[key] = ultra ? peakGainsOf (*stage.oversampler4x, sampleRate) : peakGainsOf (*stage.oversampler2x, sampleRate);
+        measured[key] = ultra ? peakGainsOf (ProcessorProbe::oversampler4x (stage), sampleRate)
+                             : peakGainsOf (ProcessorProbe::oversampler2x (stage), sampleRate);
     }
     return measured[key];
 }
@@ -326,7 +328,7 @@ Outcome play (VirivevozAudioProcessor& processor, const std::vector<std::vector<
         host.processBlock (buffer, midi);
         for (int c = 0; c < channels; ++c)
             std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + n, outcome.output[(size_t) c].data() + start);
-        outcome.largestOffsetDb = std::max (outcome.largestOffsetDb, processor.autoGain.getOffset());
+        outcome.largestOffsetDb = std::max (outcome.largestOffsetDb, ProcessorProbe::autoGain (processor).getOffset());
         start += n;
     }
     return outcome;
@@ -501,6 +503,6 @@ TEST (FiniteOutput, AutoGainLearnsNothingFromInputTheFiltersRemove)
             std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + 64, out.data() + start);
         }
         EXPECT_NEAR (levelDb (out), expected, 1.0) << "a tone after 20 s of " << name << " (auto-gain offset "
-                                                    << processor->autoGain.getOffset() << " dB)";
+                                                    << ProcessorProbe::autoGain (*processor).getOffset() << " dB)";
     }
 }

@@ -56,7 +56,6 @@ TEST (HostBoundary, TheLv2PublishesNoNamelessPreset)
 
 TEST (HostBoundary, TwoStereoBusesNamedInputAndOutput)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     ASSERT_EQ (processor.getBusCount (true), 1);
@@ -95,7 +94,6 @@ TEST (HostBoundary, OnlyMonoToMonoAndStereoToStereoLayoutsAreSupported)
         { "discrete 2/discrete 2", { Set::discreteChannels (2) }, { Set::discreteChannels (2) }, false },
     };
 
-    // The model banks make the processor too large for the stack.
 
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
 
@@ -119,7 +117,6 @@ TEST (HostBoundary, OnlyMonoToMonoAndStereoToStereoLayoutsAreSupported)
 
 TEST (HostBoundary, CreateEditorGivesAnEditorOnThisProcessor)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());

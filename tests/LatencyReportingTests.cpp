@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "tests/support/ProcessorProbe.h"
 #include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ TEST (LatencyReporting, UltraSwitchReachesTheHostFromTheMessageThreadNotTheRende
     HostListener host;
     p->addListener (&host);
     prepare (*p, 44100.0, 512);
-    ASSERT_EQ (host.latencies, std::vector<int> { (int) p->modelStage.oversampler2x->getLatencyInSamples() });
+    ASSERT_EQ (host.latencies, std::vector<int> { ProcessorProbe::oversamplerLatency (*p, false) });
 
     setParameter (*p, "ultraButton", 1.0f);
     juce::AudioBuffer<float> buffer (2, 512);
@@ -43,7 +44,7 @@ TEST (LatencyReporting, UltraSwitchReachesTheHostFromTheMessageThreadNotTheRende
     p->processBlock (buffer, midi);
     host.duringRender = false;
 
-    const int expected = (int) p->modelStage.oversampler4x->getLatencyInSamples();
+    const int expected = ProcessorProbe::oversamplerLatency (*p, true);
     EXPECT_TRUE (EditorTest::pumpUntil ([&] { return p->getLatencySamples() == expected; }, 2000))
         << "the new latency never reached the host";
     EXPECT_EQ (host.latencies.back(), expected);

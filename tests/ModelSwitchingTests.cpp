@@ -1,4 +1,5 @@
 #include "RenderTestSupport.h"
+#include "tests/support/ProcessorProbe.h"
 
 #include "plugin/FadeSequence.h"
 
@@ -114,7 +115,7 @@ TEST (ModelSwitching, EditorStartedSequenceFadesOutSilencesAndFadesBackIn)
     {
         pair.expectBlockGain (sequenceGains[b].start, sequenceGains[b].step, (unsigned) b, "block " + std::to_string (b));
         if (b == 4) // the swap clears the subsonic filter; the steady twin does the same
-            pair.steady->subsonicFilter.reset();
+            ProcessorProbe::forgetModelOutput (*pair.steady);
     }
     EXPECT_EQ (pair.faded->switchCountdown.load(), 0);
     pair.expectBlockGain (1.0f, 0.0f, 99, "after the sequence");
@@ -130,7 +131,7 @@ TEST (ModelSwitching, EditorClickDuringAFadeInFadesOutFromTheGainReached)
     {
         pair.expectBlockGain (sequenceGains[b].start, sequenceGains[b].step, (unsigned) b, "block " + std::to_string (b));
         if (b == 4)
-            pair.steady->subsonicFilter.reset();
+            ProcessorProbe::forgetModelOutput (*pair.steady);
     }
     pair.faded->switchCountdown = 12; // the fade-in is half-way
     pair.expectBlockGain (0.5f, -0.25f, 20, "first block after the click");
@@ -156,12 +157,12 @@ TEST (ModelSwitching, NewProcessorStartsItsNetworkAtOnceAndStillFollowsChanges)
     prepare (*p, 44100.0, 512);
     render (*p, Signal {}.make (2, 512), 512);
     EXPECT_EQ (p->switchCountdown.load(), 0) << "the first block must not start a sequence";
-    EXPECT_EQ (p->currentModelLeft, &p->modelsLeft[45]);
+    EXPECT_EQ (ProcessorProbe::models (*p).current (0), &p->modelsLeft[45]);
 
     setParameter (*p, "DecayKnob", 4.0f);
     render (*p, Signal {}.make (2, 512), 512);
     EXPECT_EQ (p->switchCountdown.load(), 11);
-    EXPECT_EQ (p->pendingModelLeft, &p->modelsLeft[47]);
+    EXPECT_EQ (ProcessorProbe::models (*p).pending (0), &p->modelsLeft[47]);
 }
 
 namespace
@@ -178,8 +179,8 @@ struct SwitchProbe
         render (*p, Signal {}.make (2, 20 * 512), 512);
     }
 
-    int slot() const { return (int) (p->currentModelLeft - p->modelsLeft.data()); }
-    int rightSlot() const { return (int) (p->currentModelRight - p->modelsRight.data()); }
+    int slot() const { return (int) (ProcessorProbe::models (*p).current (0) - p->modelsLeft.data()); }
+    int rightSlot() const { return (int) (ProcessorProbe::models (*p).current (1) - p->modelsRight.data()); }
 
     void block() { render (*p, Signal {}.make (2, 512), 512); }
 };

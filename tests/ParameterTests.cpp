@@ -44,7 +44,6 @@ using testsupport::setParameter;
 
 TEST (Parameters, HostSeesTheTwelveInOrderWithNamesRangesDefaultsAndLabels)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     const auto& params = processor.getParameters();
@@ -81,7 +80,6 @@ TEST (Parameters, HostSeesTheTwelveInOrderWithNamesRangesDefaultsAndLabels)
 
 TEST (Parameters, NormalisedValuesFromTheHostSnapToTheStepGrid)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     juce::Random random (1234);
@@ -136,7 +134,6 @@ TEST (Parameters, ValueTextHasTheDecimalsOfTheStep)
         { "lpKnob", 12000.0f, "12000.0" },   { "hpKnob", 64.3f, "64.3" },       { "outtrimKnob", 12.0f, "12.0" },
     };
 
-    // The model banks make the processor too large for the stack.
 
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
 
@@ -150,7 +147,6 @@ TEST (Parameters, ValueTextHasTheDecimalsOfTheStep)
 
 TEST (Parameters, SwitchesShowOnAndOffAndAcceptTheUsualWords)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     for (const auto* id : { "ultraButton", "powerButton", "AGButton" })

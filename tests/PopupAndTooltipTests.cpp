@@ -99,7 +99,6 @@ TEST (ValuePopup, MovingToAnotherKnobSwapsTheBubbles)
 
 TEST (ValuePopup, ShowsTheParameterTextWithTheKnobsUnit)
 {
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     auto& tree = processor.getParameterTree();

@@ -1,4 +1,5 @@
 #include "RenderTestSupport.h"
+#include "tests/support/ProcessorProbe.h"
 
 #include "plugin/BlockRms.h"
 #include "plugin/VoicingTable.h"
@@ -66,7 +67,7 @@ TEST (RenderChain, PowerOffPassesTheInputThroughTheReportedLatencyAndParksTheMet
         const auto output = render (*p, input, 512);
 
         const int latency = p->getLatencySamples();
-        EXPECT_EQ (latency, p->modelStage.latencySamples (rc.ultra)) << what;
+        EXPECT_EQ (latency, ProcessorProbe::modelStage (*p).latencySamples (rc.ultra)) << what;
         expectDelayedCopy (input, output, latency, 1.0f, 0, 0.0f, what);
         EXPECT_EQ (p->reductionMeter.load(), 1.0f) << what;
         for (auto* level : { &p->levelLeft, &p->levelRight })
@@ -323,8 +324,8 @@ TEST (RenderChain, EveryRateAndBlockSizeStaysFiniteAndBounded)
                 const auto what = std::to_string ((int) fs) + " Hz, block " + std::to_string (blockSize) + ", ultra " + std::to_string (ultra);
                 setParameter (*p, "ultraButton", ultra ? 1.0f : 0.0f);
                 prepare (*p, fs, blockSize);
-                p->latencyPublisher.publishPending();
-                EXPECT_EQ (p->getLatencySamples(), p->modelStage.latencySamples (ultra)) << what;
+                ProcessorProbe::publishLatency (*p);
+                EXPECT_EQ (p->getLatencySamples(), ProcessorProbe::modelStage (*p).latencySamples (ultra)) << what;
                 if (! oversampled)
                 {
                     EXPECT_EQ (p->getLatencySamples(), 0) << what << ": nothing oversamples here";
@@ -358,20 +359,20 @@ TEST (RenderChain, UltraSwitchMovesTheDryDelayAndTheReportedLatencyTogetherAtThe
         setParameter (*p, "drymixKnob", 0.0f);
         prepare (*p, fs, 256);
         const int latency2x = p->getLatencySamples();
-        ASSERT_EQ (latency2x, (int) p->modelStage.oversampler2x->getLatencyInSamples());
+        ASSERT_EQ (latency2x, ProcessorProbe::oversamplerLatency (*p, false));
 
         render (*p, Signal {}.make (2, 256 * 40), 256);
         setParameter (*p, "ultraButton", 1.0f);
         const auto input = Signal { Signal::noise, 0.5f, 0, 0, 5 }.make (2, 256 * 40);
         const auto output = render (*p, input, 256);
-        EXPECT_EQ (p->dryDelaySamples, (int) p->modelStage.oversampler4x->getLatencyInSamples());
+        EXPECT_EQ (ProcessorProbe::dryPath (*p).getLatency(), ProcessorProbe::oversamplerLatency (*p, true));
         EXPECT_EQ (p->getLatencySamples(), latency2x) << "the audio thread must leave the host call to the message thread";
-        p->latencyPublisher.publishPending();
-        EXPECT_EQ (p->getLatencySamples(), p->dryDelaySamples);
+        ProcessorProbe::publishLatency (*p);
+        EXPECT_EQ (p->getLatencySamples(), ProcessorProbe::dryPath (*p).getLatency());
         EXPECT_NE (p->getLatencySamples(), latency2x);
         // The mode changes with the models, at the swap in the fifth block of the sequence; the
         // dry path runs at the new delay from then on.
-        expectDelayedCopy (input, output, p->dryDelaySamples, 1.0f, 5 * 256, 1.0e-6f, "after the swap at " + std::to_string ((int) fs));
+        expectDelayedCopy (input, output, ProcessorProbe::dryPath (*p).getLatency(), 1.0f, 5 * 256, 1.0e-6f, "after the swap at " + std::to_string ((int) fs));
     }
 }
 
@@ -420,7 +421,7 @@ TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEveryStret
     prepare (*p, 48000.0, blockSize);
     ASSERT_EQ (p->switchCountdown.load(), 0);
     const auto block = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (2, blockSize);
-    while (p->autoGain.getBlockCount() != 0)
+    while (ProcessorProbe::autoGain (*p).getBlockCount() != 0)
         render (*p, block, blockSize);
 
     // The wet level is the output over the gains that follow the measurement; the offset compares
@@ -433,11 +434,11 @@ TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEveryStret
     ASSERT_EQ (blocksPerStretch, 400);
     for (int period = 0; period < 2; ++period)
     {
-        const float before = p->autoGain.getOffset();
+        const float before = ProcessorProbe::autoGain (*p).getOffset();
         double inputDb = 0.0, wetDb = 0.0;
         for (int b = 0; b < blocksPerStretch; ++b)
         {
-            EXPECT_EQ (p->autoGain.getOffset(), before) << "the offset moved after " << b << " blocks";
+            EXPECT_EQ (ProcessorProbe::autoGain (*p).getOffset(), before) << "the offset moved after " << b << " blocks";
             const auto out = render (*p, block, blockSize);
             juce::AudioBuffer<float> in (2, blockSize), wet (2, blockSize);
             for (int c = 0; c < 2; ++c)
@@ -451,7 +452,7 @@ TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEveryStret
         }
         const double gap = inputDb / blocksPerStretch - wetDb / blocksPerStretch;
         ASSERT_GT (std::abs (gap - before), 0.5) << "too small a gap to see the offset move";
-        EXPECT_NEAR (p->autoGain.getOffset(), before + 0.05 * (gap - before), 2.0e-3) << "period " << period;
+        EXPECT_NEAR (ProcessorProbe::autoGain (*p).getOffset(), before + 0.05 * (gap - before), 2.0e-3) << "period " << period;
     }
 }
 
@@ -506,14 +507,15 @@ TEST (RenderPreparation, SizesFollowTheRateAndBlockSize)
         for (int twice = 0; twice < 2; ++twice)
         {
             prepare (*p, tc.fs, tc.block);
-            EXPECT_EQ (p->inputRms.getLength(), tc.window);
-            EXPECT_EQ (p->outputRms.getLength(), tc.window);
-            EXPECT_EQ (p->meterHistoryLeft.size(), tc.history);
-            EXPECT_EQ (p->meterHistoryRight.size(), tc.history);
-            EXPECT_EQ (p->dryDelay.getMaximumDelayInSamples(), tc.maxDelay);
-            EXPECT_EQ (p->getLatencySamples(), (int) p->modelStage.oversampler2x->getLatencyInSamples());
-            EXPECT_EQ (p->currentModelLeft, &p->modelsLeft[46]);
-            EXPECT_EQ (p->currentModelRight, &p->modelsRight[46]);
+            for (const int i : { 0, 1 })
+            {
+                EXPECT_EQ (ProcessorProbe::metering (*p).getWindowLength (i), tc.window);
+                EXPECT_EQ (ProcessorProbe::metering (*p).getHistoryLength (i), tc.history);
+            }
+            EXPECT_EQ (ProcessorProbe::dryPath (*p).getMaximumDelay(), tc.maxDelay);
+            EXPECT_EQ (p->getLatencySamples(), ProcessorProbe::oversamplerLatency (*p, false));
+            EXPECT_EQ (ProcessorProbe::models (*p).current (0), &p->modelsLeft[46]);
+            EXPECT_EQ (ProcessorProbe::models (*p).current (1), &p->modelsRight[46]);
             EXPECT_EQ (p->switchCountdown.load(), 0);
             EXPECT_EQ (p->reductionMeter.load(), 1.0f);
         }

@@ -228,7 +228,6 @@ TEST_F (Renderer, OutputIsWhatTheProcessorGivesAHostWithTheSameSettings)
                           "--set", "outtrimKnob=-3", path (input), path (output) });
     ASSERT_EQ (r.exitCode, 0) << r.err;
 
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     for (auto [id, plain] : { std::pair { "driveKnob", 0.5f }, { "RatioKnob", 1.0f }, { "drymixKnob", 70.0f }, { "outtrimKnob", -3.0f } })
@@ -263,7 +262,6 @@ TEST_F (Renderer, SavedStateCarriesTheSettingsAndLoadsAsAPreset)
 
     juce::MemoryBlock blob;
     ASSERT_TRUE (second.loadFileAsData (blob));
-    // The model banks make the processor too large for the stack.
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
     auto& processor = *processorOwner;
     processor.setStateInformation (blob.getData(), (int) blob.getSize());

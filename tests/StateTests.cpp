@@ -10,7 +10,6 @@
 #include <random>
 #include <string_view>
 
-// Processors live on the heap: the model banks make them too large for the stack.
 namespace
 {
 const char* const sortedIds[] = { "AGButton",   "DecayKnob", "RatioKnob", "driveKnob",   "drymixKnob",  "hpKnob",

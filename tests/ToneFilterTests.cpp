@@ -1,4 +1,5 @@
 #include "RenderTestSupport.h"
+#include "tests/support/ProcessorProbe.h"
 
 #include "plugin/ButterworthDesigns.h"
 #include "plugin/CookbookBiquads.h"
@@ -392,9 +393,8 @@ TEST (FilterDesigns, EveryDesignIsStableAndFiniteAtEveryRateAHostCanAnnounce)
         // The designs a prepared instance holds before its first block.
         auto processor = rendertest::makeProcessor (1, false);
         rendertest::prepare (*processor, fs, 512);
-        for (auto* filter : { &processor->subsonicFilter, &processor->ultrasonicFilter, &processor->lowToneFilter,
-                              &processor->highToneFilter })
-            expectStableAndFinite (fromShared (*filter->state), fs, "a filter as prepared" + at);
+        for (const auto* design : ProcessorProbe::toneFilters (*processor).designs())
+            expectStableAndFinite (fromShared (*design), fs, "a filter as prepared" + at);
 
         // The H and L stages across their ranges: the pole (1 - g) / (1 + g) needs a finite g > 0.
         for (const float cutoff : { 20.0f, 110.0f, 8000.0f, 20000.0f })

@@ -6,9 +6,10 @@ import importlib
 import unittest
 from unittest import mock
 
-from tools.shared.cli import DEFAULT_JOBS
+from tools.shared.cli import DEFAULT_JOBS, REPO
 
-TOOLS = ("tools.measure", "tools.train", "tools.artwork", "tools.lstm_fixture")
+# every package under tools/ that runs as python3 -m tools.<name>, so a new one is checked too
+TOOLS = sorted("tools." + main.parent.name for main in (REPO / "tools").glob("*/__main__.py"))
 
 
 class _Parsed(Exception):
@@ -47,6 +48,7 @@ def options(parser, path):
 
 class CommandLines(unittest.TestCase):
     def test_every_option_has_help_and_jobs_one_default(self):
+        self.assertLessEqual({"tools.measure", "tools.train", "tools.artwork", "tools.lstm_fixture"}, set(TOOLS))
         for tool in TOOLS:
             for path, action in options(parser_of(tool), (tool,)):
                 name = "/".join(path) + " " + (action.option_strings or [action.dest])[0]

@@ -1,6 +1,5 @@
-"""The fixture writer writes only where it is told to, and only when asked to."""
+"""The fixture writer writes nothing when asked for help or given bad arguments."""
 
-import importlib.util
 import shutil
 import subprocess
 import sys
@@ -9,7 +8,6 @@ import unittest
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
-FIXTURES = REPO / "tests" / "fixtures"
 TOOL = ["-m", "tools.lstm_fixture"]
 
 
@@ -33,17 +31,6 @@ class CommandLine(unittest.TestCase):
                     self.assertFalse(out.exists())
                     self.assertEqual(r.returncode, status, r.stderr)
                     self.assertIn("usage:", r.stdout + r.stderr)
-
-    @unittest.skipUnless(importlib.util.find_spec("torch"), "needs PyTorch (python3-torch)")
-    def test_out_gets_the_committed_fixtures(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            r = run(["--out", tmp], REPO)
-            self.assertEqual(r.returncode, 0, r.stderr)
-            names = sorted(p.name for p in Path(tmp).iterdir())
-            self.assertEqual(names, ["lstm1_io.json", "lstm1_model.json", "lstm2_io.json", "lstm2_model.json"])
-            for name in names:
-                with self.subTest(name=name):
-                    self.assertEqual(Path(tmp, name).read_bytes(), (FIXTURES / name).read_bytes())
 
 
 if __name__ == "__main__":

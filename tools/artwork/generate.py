@@ -44,7 +44,8 @@ def level_bar(strip):
     return np.concatenate(parts.bar_frames(), axis=0)
 
 
-# How each catalogue image is drawn; the catalogue gives its size and how it is stored.
+# How each catalogue image is drawn; the catalogue gives the size the drawing must have and how
+# it is stored.
 RECIPES = {
     "background": background,
     "needleMeter": needle,

@@ -1,7 +1,6 @@
 """Gain-reduction needle meter: lamp-lit ivory face, hanging needle, glass in front."""
 import math
 
-import cairo
 import numpy as np
 
 from .lib import blur, cairo_mask, down, grid, over, rrect, smoothstep, text_mask
