@@ -1,7 +1,7 @@
 """Runs the LV2 in jalv under jackd's dummy driver in real time, loads presets from this script
 while it plays, and reports the xruns and the DSP load that JACK measures.
 
-Usage: jalv_realtime.py BUILD_DIR [--seconds N] [--max-xruns N]
+Usage: jalv_realtime.py BUILD_DIR [--seconds N] [--max-xruns N] [--normal-priority] [--no-automation]
 """
 
 import argparse
@@ -74,6 +74,20 @@ def wait_for(predicate, seconds, what):
     sys.exit(f"timed out waiting for {what}")
 
 
+def connect(client, source, destination):
+    """A client's ports exist a moment before the client is active, and JACK refuses to connect
+    them until it is; on a busy machine that moment is long."""
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            client.connect(source, destination)
+            return
+        except jack.JackError:
+            if time.monotonic() >= deadline:
+                raise
+            time.sleep(0.1)
+
+
 def realtime_allowed():
     """jackd runs its graph with real-time priority where the system allows it, as users run it."""
     try:
@@ -93,8 +107,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--seconds", type=float, default=60.0)
-    parser.add_argument("--max-xruns", type=int, default=None)
+    parser.add_argument("--max-xruns", type=int, default=None,
+                        help="fail above this many xruns; checked only with real-time priority, without "
+                             "which the count measures the machine's scheduler rather than the plug-in")
     parser.add_argument("--no-automation", action="store_true", help="measure the plug-in alone")
+    parser.add_argument("--normal-priority", action="store_true",
+                        help="run jackd without real-time priority, as where the system does not allow it")
     args = parser.parse_args()
 
     server = f"obrant-{os.getpid()}"
@@ -105,7 +123,7 @@ def main():
     jackd = jalv = source = None
     try:
         write_presets(build, work)
-        realtime = realtime_allowed()
+        realtime = realtime_allowed() and not args.normal_priority
         jackd = subprocess.Popen(["jackd", "-R" if realtime else "--no-realtime", "-n", server,
                                   "-d", "dummy", "-r", "48000", "-p", "256"],
                                  env=env, stdout=open(os.path.join(work, "jackd.log"), "w"), stderr=subprocess.STDOUT)
@@ -113,8 +131,6 @@ def main():
         wait_for(lambda: subprocess.run(["jack_lsp"], env=env, capture_output=True).returncode == 0, 10, "jackd")
 
         client = jack.Client("obrant-monitor", servername=server)
-        xruns = []
-        client.set_xrun_callback(lambda delay: xruns.append(delay))
         listen = client.inports.register("listen")
         peaks = collections.deque(maxlen=4000)
 
@@ -134,12 +150,12 @@ def main():
         ins = [p.name for p in client.get_ports("obrant:", is_audio=True, is_input=True)]
         outs = [p.name for p in client.get_ports("obrant:", is_audio=True, is_output=True)]
         for port in ins:
-            client.connect("metro:240_bpm", port)
+            connect(client, "metro:240_bpm", port)
         playback = [p.name for p in client.get_ports(is_physical=True, is_input=True, is_audio=True)]
         for out, dest in zip(outs, playback):
-            client.connect(out, dest)
+            connect(client, out, dest)
 
-        client.connect(outs[0], listen.name)
+        connect(client, outs[0], listen.name)
 
         def load(preset):
             jalv.stdin.write(f"preset urn:obrant:test:{preset}\n")
@@ -166,6 +182,16 @@ def main():
             sys.exit(f"the presets loaded by jalv moved the output by {step:.1f} dB, not about 24 dB:\n"
                      + open(os.path.join(work, "jalv.log")).read()[-2000:])
 
+        # The monitor's process callback waits for Python's interpreter lock, which this script's
+        # own thread holds at normal priority: on a busy machine that alone makes xruns. The measured
+        # run has only a client that counts them and takes no part in the audio.
+        client.deactivate()
+        client.close()
+        counter = jack.Client("obrant-xruns", servername=server)
+        xruns = []
+        counter.set_xrun_callback(lambda delay: xruns.append(delay))
+        counter.activate()
+
         time.sleep(1.0)
         xruns.clear()
         rng = random.Random(5)
@@ -179,7 +205,7 @@ def main():
                 changes += 1
                 next_change += 0.25
             time.sleep(0.05)
-            loads.append(client.cpu_load())
+            loads.append(counter.cpu_load())
             if jalv.poll() is not None:
                 sys.exit("jalv exited during the run:\n" + open(os.path.join(work, "jalv.log")).read()[-2000:])
 
@@ -187,10 +213,13 @@ def main():
         print(f"jalv run ({'real-time' if realtime else 'normal'} priority): {args.seconds:.0f} s at 48 kHz, "
               f"block 256, {changes} preset loads, "
               f"{len(xruns)} xruns, DSP load mean {mean:.1f} %, max {max(loads):.1f} %")
-        client.deactivate()
-        client.close()
-        if args.max_xruns is not None and len(xruns) > args.max_xruns:
-            sys.exit(f"{len(xruns)} xruns (allowed {args.max_xruns})")
+        counter.deactivate()
+        counter.close()
+        if args.max_xruns is not None:
+            if not realtime:
+                print(f"xruns not checked against {args.max_xruns}: jackd ran without real-time priority")
+            elif len(xruns) > args.max_xruns:
+                sys.exit(f"{len(xruns)} xruns (allowed {args.max_xruns})")
     finally:
         stop(source, jalv, jackd)
         shutil.rmtree(work, ignore_errors=True)
