@@ -32,6 +32,10 @@ state_ttl="$(ls "$session"/plugins/*/state*/state.ttl | head -n 1)"
 # About one ardour7-export in seven hangs at the start of the export, its main thread waiting for
 # its butler thread (stacks taken with gdb; the plug-in's threads are idle then). It takes about
 # 3 s when it works: a hung export is tried again, any other failure stops the check.
+# Now and then ardour7-export also aborts ("double free or corruption", "munmap_chunk()") after
+# it has written the file, as main() frees its export channels while the process thread still
+# runs (cores taken with gdb); it does so with no plug-in in the session too. That is not tried
+# again: a heap fault of the plug-in's would end the same way.
 attempts=4
 for attempt in $(seq 1 $attempts); do
     status=0
