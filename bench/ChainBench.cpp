@@ -64,9 +64,8 @@ static void runChain (benchmark::State& state, bool denseStep)
 
     // Two copies of the networks with the samples they see in the chain, for the LSTM's share.
     const int factor = (sampleRate == 44100.0 || sampleRate == 48000.0) ? (ultra ? 4 : 2) : 1;
-    auto& tree = p->getParameterTree();
-    const auto playing = VoicingTable::modelSlot ((int) tree.getRawParameterValue ("RatioKnob")->load(),
-                                                  (int) tree.getRawParameterValue ("DecayKnob")->load());
+    const auto playing = VoicingTable::modelSlot ((int) testsupport::parameterValue (*p, "RatioKnob"),
+                                                  (int) testsupport::parameterValue (*p, "DecayKnob"));
     auto left = std::make_unique<RT_LSTM> (p->modelsLeft[playing]);
     auto right = std::make_unique<RT_LSTM> (p->modelsRight[playing]);
     std::vector<float> lstmLeft ((size_t) (blockSize * factor)), lstmRight (lstmLeft.size());

@@ -15,7 +15,6 @@
 #include <cmath>
 #include <thread>
 
-
 namespace
 {
 double threadCpuSeconds()

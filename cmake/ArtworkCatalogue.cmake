@@ -38,7 +38,10 @@ foreach(i RANGE ${last})
         message(FATAL_ERROR "${CATALOGUE}: ${id} has colour ${colour}, not RGB, RGBA or palette")
     endif()
 
+    # The description becomes a line comment: a line break or a backslash at its end would carry
+    # the comment over the constant.
     string(REGEX REPLACE "[\r\n]+" " " what "${what}")
+    string(REPLACE "\\" "/" what "${what}")
     string(APPEND entries "// ${what}\n"
         "inline constexpr Strip ${id} { \"${resource}_png\", ${width}, ${height}, ${frames}, Colour::${kind} };\n\n")
     string(APPEND names "    ${id},\n")

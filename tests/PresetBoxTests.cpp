@@ -60,7 +60,7 @@ protected:
     void TearDown() override
     {
         box.reset();
-        pumpMessages();
+        deliverPosted();
     }
 
     ProcessorPresetManager& manager() { return processor->getPresetManager(); }
@@ -76,7 +76,7 @@ protected:
         const auto index = indexOfText (*box, text);
         ASSERT_GE (index, 0) << text.toStdString();
         box->setSelectedItemIndex (index, juce::sendNotificationAsync);
-        pumpMessages();
+        deliverPosted();
     }
 
     float drive() { return parameterValue (*processor, "driveKnob"); }
@@ -192,7 +192,7 @@ TEST_F (PresetBoxTest, ParameterChangesMarkThePresetModifiedAndTheMarkerShowsAtT
     setPresetProperties (*processor, "Default", false);
 
     auto& b = makeBox();
-    pumpMessages();
+    deliverPosted();
     EXPECT_FALSE (isModified (*processor));
     EXPECT_EQ (b.getText(), "Default");
 
@@ -215,7 +215,7 @@ TEST_F (PresetBoxTest, PickingAPresetLoadsItWithoutMarkingItAndLaterChangesMarkT
 {
     writePreset ("Bass.rcp", 0.3f);
     auto& b = makeBox();
-    pumpMessages();
+    deliverPosted();
 
     select ("Bass");
     EXPECT_FLOAT_EQ (drive(), 0.3f);
@@ -224,7 +224,7 @@ TEST_F (PresetBoxTest, PickingAPresetLoadsItWithoutMarkingItAndLaterChangesMarkT
     EXPECT_EQ (b.getText(), "Bass");
     // Let the tree's timer copy the loaded values: they must not count as changes.
     juce::Thread::sleep (120);
-    pumpMessages();
+    deliverPosted();
     EXPECT_FALSE (isModified (*processor));
 
     setParameter (*processor, "driveKnob", 0.8f);
@@ -240,7 +240,7 @@ TEST_F (PresetBoxTest, OpeningTheBoxNeverReadsTheCurrentPresetAgain)
     writePreset ("Default.rcp", 0.45f);
 
     auto& b = makeBox();
-    pumpMessages();
+    deliverPosted();
     EXPECT_FLOAT_EQ (drive(), 0.01f);
     EXPECT_EQ (b.getText(), "Default");
     EXPECT_FALSE (isModified (*processor));
@@ -252,7 +252,7 @@ TEST_F (PresetBoxTest, OpeningTheBoxLeavesAModifiedPresetAlone)
     setPresetProperties (*processor, "Default", true);
 
     auto& b = makeBox();
-    pumpMessages();
+    deliverPosted();
 
     EXPECT_FLOAT_EQ (drive(), 0.01f);
     EXPECT_EQ (b.getText(), "Default*");
@@ -261,7 +261,7 @@ TEST_F (PresetBoxTest, OpeningTheBoxLeavesAModifiedPresetAlone)
 TEST_F (PresetBoxTest, SaveListsTheNewFileSelectsItAndClearsTheFlag)
 {
     auto& b = makeBox();
-    pumpMessages();
+    deliverPosted();
     setParameter (*processor, "driveKnob", 0.66f);
     processor->getParameterTree().copyState();
     ASSERT_TRUE (isModified (*processor));
@@ -273,7 +273,7 @@ TEST_F (PresetBoxTest, SaveListsTheNewFileSelectsItAndClearsTheFlag)
     const auto target = dialog->requests.back().initialFile;
     EXPECT_EQ (target.getFileName(), "New Preset.rcp");
     dialog->answer (target);
-    pumpMessages();
+    deliverPosted();
 
     EXPECT_TRUE (target.existsAsFile());
     EXPECT_EQ (b.getText(), "New Preset");
@@ -290,16 +290,16 @@ TEST_F (PresetBoxTest, SaveListsTheNewFileSelectsItAndClearsTheFlag)
 TEST_F (PresetBoxTest, ACancelledSaveLeavesTheBoxAndTheStateAsTheyWere)
 {
     auto& b = makeBox();
-    pumpMessages();
+    deliverPosted();
     setParameter (*processor, "driveKnob", 0.66f);
     processor->getParameterTree().copyState();
     b.refreshMenu();
-    pumpMessages();
+    deliverPosted();
     ASSERT_EQ (b.getText(), "Default*");
 
     b.saveClicked();
     dialog->cancel();
-    pumpMessages();
+    deliverPosted();
 
     EXPECT_EQ (b.getText(), "Default*");
     EXPECT_EQ (currentName (*processor), "Default");
@@ -311,12 +311,12 @@ TEST_F (PresetBoxTest, DeleteRemovesTheSelectedPresetAndClearsNameFlagAndSelecti
 {
     const auto bass = writePreset ("Bass.rcp", 0.3f);
     auto& b = makeBox();
-    pumpMessages();
+    deliverPosted();
     select ("Bass");
     ASSERT_FLOAT_EQ (drive(), 0.3f);
 
     b.deleteClicked();
-    pumpMessages();
+    deliverPosted();
 
     EXPECT_FALSE (bass.exists());
     EXPECT_EQ (currentName (*processor), "");
@@ -334,11 +334,11 @@ TEST_F (PresetBoxTest, DeleteDoesNothingWithNothingSelected)
     writePreset ("Bass.rcp", 0.3f);
     setPresetProperties (*processor, "Default", true);
     auto& b = makeBox();
-    pumpMessages();
+    deliverPosted();
     ASSERT_EQ (b.getText(), "Default*");
 
     b.deleteClicked();
-    pumpMessages();
+    deliverPosted();
 
     EXPECT_TRUE (home.presetFolder().getChildFile ("Bass.rcp").existsAsFile());
     EXPECT_TRUE (home.presetFolder().getChildFile ("Default.rcp").existsAsFile());
@@ -384,7 +384,7 @@ TEST_F (PresetBoxTest, PreviousAndNextStepThroughTheWholeTreeAndWrap)
         setPresetProperties (*processor, "", false);
         setParameter (*processor, "driveKnob", 0.9f);
         auto& b = makeBox();
-        pumpMessages();
+        deliverPosted();
         ASSERT_EQ (b.getNumItems(), 3);
         ASSERT_EQ (b.getItemText (0), "B");
 
@@ -396,7 +396,7 @@ TEST_F (PresetBoxTest, PreviousAndNextStepThroughTheWholeTreeAndWrap)
             setParameter (*processor, "driveKnob", 0.9f);
             processor->getParameterTree().copyState();
             b.refreshMenu();
-            pumpMessages();
+            deliverPosted();
             ASSERT_EQ (b.getText(), "B*") << c.name;
         }
 
@@ -404,7 +404,7 @@ TEST_F (PresetBoxTest, PreviousAndNextStepThroughTheWholeTreeAndWrap)
             b.nextClicked();
         else
             b.previousClicked();
-        pumpMessages();
+        deliverPosted();
 
         EXPECT_EQ (b.getText(), names[c.expected]) << c.name;
         EXPECT_EQ (currentName (*processor), names[c.expected]) << c.name;
@@ -415,7 +415,7 @@ TEST_F (PresetBoxTest, PreviousAndNextStepThroughTheWholeTreeAndWrap)
 TEST_F (PresetBoxTest, SteppingOntoTheSelectedPresetReadsItsFileAgain)
 {
     auto& b = makeBox();
-    pumpMessages();
+    deliverPosted();
     ASSERT_EQ (b.getNumItems(), 1);
     ASSERT_EQ (b.getSelectedItemIndex(), 0);
 
@@ -423,7 +423,7 @@ TEST_F (PresetBoxTest, SteppingOntoTheSelectedPresetReadsItsFileAgain)
     {
         setParameter (*processor, "driveKnob", 0.9f);
         next ? b.nextClicked() : b.previousClicked();
-        pumpMessages();
+        deliverPosted();
         EXPECT_FLOAT_EQ (drive(), 0.01f) << (next ? "next" : "previous");
     }
 }
@@ -432,12 +432,12 @@ TEST_F (PresetBoxTest, PreviousAndNextSelectNothingInAnEmptyFolder)
 {
     ASSERT_TRUE (home.presetFolder().getChildFile ("Default.rcp").deleteFile());
     auto& b = makeBox();
-    pumpMessages();
+    deliverPosted();
 
     b.nextClicked();
-    pumpMessages();
+    deliverPosted();
     b.previousClicked();
-    pumpMessages();
+    deliverPosted();
 
     EXPECT_EQ (b.getSelectedItemIndex(), -1);
     EXPECT_FALSE (dialog->isOpen());
@@ -449,7 +449,7 @@ TEST_F (PresetBoxTest, APresetWhoseFileHasGoneAsksForAnotherFile)
     const auto bass = writePreset ("Bass.rcp", 0.3f);
     const auto other = writePreset ("Elsewhere/Other.rcp", 0.7f);
     auto& b = makeBox();
-    pumpMessages();
+    deliverPosted();
     ASSERT_TRUE (bass.deleteFile());
 
     select ("Bass");
@@ -476,7 +476,7 @@ TEST_F (PresetBoxTest, AFolderNamedLikeAPresetIsListedAndLoadsNothing)
 {
     ASSERT_TRUE (home.presetFolder().getChildFile ("x.rcp").createDirectory());
     makeBox();
-    pumpMessages();
+    deliverPosted();
     setParameter (*processor, "driveKnob", 0.9f);
 
     select ("x");
@@ -490,7 +490,7 @@ TEST_F (PresetBoxTest, ADialogAnsweredAfterTheBoxHasGoneIsHarmless)
 {
     const auto bass = writePreset ("Bass.rcp", 0.3f);
     makeBox();
-    pumpMessages();
+    deliverPosted();
     ASSERT_TRUE (bass.deleteFile());
     select ("Bass");
     ASSERT_TRUE (dialog->isOpen());
@@ -499,11 +499,11 @@ TEST_F (PresetBoxTest, ADialogAnsweredAfterTheBoxHasGoneIsHarmless)
     EXPECT_FLOAT_EQ (drive(), 0.01f);
 
     auto& again = makeBox();
-    pumpMessages();
+    deliverPosted();
     again.saveClicked();
     box.reset();
     dialog->answer (home.presetFolder().getChildFile ("Late.rcp"));
-    pumpMessages();
+    deliverPosted();
     // The save itself still happens; only the listing is gone with the box.
     EXPECT_TRUE (home.presetFolder().getChildFile ("Late.rcp").existsAsFile());
     EXPECT_EQ (currentName (*processor), "Late");
@@ -513,7 +513,7 @@ TEST_F (PresetBoxTest, AfterTheHostRestoresAProjectTheBoxFollowsTheRestoredTree)
 {
     const auto bass = writePreset ("Bass.rcp", 0.3f);
     auto& b = makeBox();
-    pumpMessages();
+    deliverPosted();
 
     // A project saved while "Bass" was current, restored with the editor open.
     juce::MemoryBlock project;
@@ -538,7 +538,7 @@ TEST_F (PresetBoxTest, PickingTheSelectedPresetFromTheMenuReadsItsFileAgain)
 {
     writePreset ("Bass.rcp", 0.3f);
     auto& b = makeBox();
-    pumpMessages();
+    deliverPosted();
     select ("Bass");
     ASSERT_FLOAT_EQ (drive(), 0.3f);
 
@@ -554,7 +554,7 @@ TEST_F (PresetBoxTest, PickingTheSelectedPresetFromTheMenuReadsItsFileAgain)
             }
         juce::PopupMenu::dismissAllActiveMenus();
         b.hidePopup();
-        pumpMessages();
+        deliverPosted();
     };
 
     setParameter (*processor, "driveKnob", 0.9f);
@@ -631,7 +631,7 @@ TEST_F (PresetBoxTest, AFifoNamedLikeAPresetIsNeverOpened)
 
     FifoWatchdog watchdog (fifo);
     auto& b = makeBox();
-    pumpMessages();
+    deliverPosted();
     select ("x");
     EXPECT_FALSE (manager().loadPresetFile (fifo));
     EXPECT_FALSE (watchdog.stop()) << "something blocked on the FIFO";

@@ -26,7 +26,7 @@ protected:
     void TearDown() override
     {
         editor.reset();
-        pumpMessages();
+        deliverPosted();
         VirivevozAudioProcessorEditor::settingsFolderOverride = juce::File();
     }
 
@@ -34,7 +34,7 @@ protected:
     {
         editor.reset (dynamic_cast<VirivevozAudioProcessorEditor*> (processor->createEditor()));
         ASSERT_NE (editor, nullptr);
-        pumpMessages();
+        deliverPosted();
     }
 
     PresetBox& box()
@@ -51,7 +51,7 @@ protected:
             if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && b->getName() == buttonName)
             {
                 b->triggerClick();
-                pumpMessages();
+                deliverPosted();
                 return;
             }
         FAIL() << "no button named " << buttonName;
@@ -74,7 +74,7 @@ protected:
             if (b.getItemText (i) == name)
             {
                 b.setSelectedItemIndex (i, juce::sendNotificationAsync);
-                pumpMessages();
+                deliverPosted();
                 return;
             }
         FAIL() << "no preset " << name;
@@ -206,7 +206,7 @@ TEST_F (PresetStrip, TheEditorsFourButtonsSaveStepAndDeletePresets)
     ASSERT_TRUE (dialog->isOpen());
     const auto saved = home.presetFolder().getChildFile ("Mine.rcp");
     dialog->answer (saved);
-    pumpMessages();
+    deliverPosted();
     EXPECT_TRUE (saved.existsAsFile());
     EXPECT_EQ (box().getText(), "Mine");
     EXPECT_EQ (box().getNumItems(), 3);

@@ -2,6 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "presets/ProcessorPresetManager.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
@@ -12,36 +13,10 @@
 #include <string>
 #include <vector>
 
-namespace juce
-{
-// JUCE's own message-loop step; modal loops (runDispatchLoopUntil) are compiled out.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace presettest
 {
-// Delivers every message already posted (async combo-box changes, callAsync).
-inline void pumpMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
-
-// Pumps messages until the condition holds or the time runs out; returns the condition.
-template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs = 3000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        pumpMessages();
-        juce::Thread::sleep (2);
-    }
-    return true;
-}
+using MessagePump::deliverPosted;
+using MessagePump::pumpUntil;
 
 // HOME and the XDG folders in a fresh temporary folder for the lifetime of the object, so the
 // user documents folder (and with it the preset folder) is never a real user's.

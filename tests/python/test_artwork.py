@@ -133,6 +133,16 @@ class Header(Scratch):
         self.assertIn('inline constexpr Strip lamp { "lamp_2_png", 8, 8, 1, Colour::palette };', text)
         self.assertIn("all[] = {\n    knob,\n    lamp,\n};", text)
 
+    def test_a_description_stays_inside_its_comment(self):
+        # a line comment that ends in a backslash would swallow the constant on the next line
+        code, err = self.write_header(entry(what="a knob \\"), entry(id="lamp", resource="lamp_2", what="two\nlines"))
+        self.assertEqual(code, 0, err)
+        with open(self.path("ArtworkCatalogue.h")) as f:
+            lines = f.read().split("\n")
+        self.assertIn('inline constexpr Strip knob { "temp_binary_data_1_png", 10, 40, 4, Colour::rgba };', lines)
+        self.assertIn('inline constexpr Strip lamp { "lamp_2_png", 10, 40, 4, Colour::rgba };', lines)
+        self.assertEqual([line for line in lines if line.endswith("\\")], [])
+
     def test_entries_that_are_not_plain_names_and_numbers_are_refused(self):
         cases = [
             ("a quote in the resource", entry(resource='x", 1 }; int y { "'), "not a plain name"),

@@ -32,8 +32,16 @@ inline void pumpMessages (int milliseconds)
             juce::Thread::sleep (1);
 }
 
+// Delivers every message already posted (async updates, callAsync) and returns.
+inline void deliverPosted()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
 // Runs the message loop until the condition holds or the time is up; returns the condition.
-inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 3000)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 

@@ -59,7 +59,7 @@ def select(names, strips=None):
     return [s for s in strips if s.id in names or s.resource in names]
 
 
-TABLE_BEGIN = "<!-- catalogue table: python3 -m tools.artwork table --update-readme -->"
+TABLE_BEGIN = "<!-- catalogue table: /usr/bin/python3 -m tools.artwork table --update-readme -->"
 TABLE_END = "<!-- /catalogue table -->"
 
 

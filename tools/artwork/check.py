@@ -209,5 +209,5 @@ def check(images_dir, strips=None, readme=catalogue.README):
             text = f.read()
         if catalogue.readme_with_table(text, catalogue.markdown_table(strips)) != text:
             errors.append(f"the table in {os.path.relpath(readme, catalogue.ROOT)} is not the catalogue's: "
-                          "python3 -m tools.artwork table --update-readme")
+                          "/usr/bin/python3 -m tools.artwork table --update-readme")
     return errors, total
