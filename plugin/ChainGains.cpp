@@ -6,9 +6,7 @@ namespace
 {
 using Context = juce::dsp::ProcessContextReplacing<float>;
 
-// Gains glide over 100 ms, long enough not to zip on a turned knob; OUTPUT glides over 300 ms,
-// so a level change under auto-gain settles without a jump.
-constexpr double gainRampSeconds = 0.1;
+// OUTPUT glides over 300 ms, so a level change under auto-gain settles without a jump.
 constexpr double outputRampSeconds = 0.3;
 
 // Auto-gain gives back a little less than the decibels COMPRESS takes away: with less drive the

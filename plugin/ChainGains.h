@@ -10,6 +10,9 @@
 class ChainGains
 {
 public:
+    // Every gain but OUTPUT glides over 100 ms, long enough not to zip on a turned knob.
+    static constexpr double gainRampSeconds = 0.1;
+
     // The part of the auto-gain compensation that does not depend on the learned offset.
     static float fixedCompensationDb (float makeupDb, float drive) noexcept;
 

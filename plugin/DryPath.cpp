@@ -1,11 +1,11 @@
 #include "plugin/DryPath.h"
 
+#include "plugin/ChainGains.h"
+
 namespace
 {
 // Room for the longest oversampler latency at any rate (38 samples at 48 kHz), with margin.
 constexpr double maximumDelaySeconds = 0.1;
-// The dry share glides like the other gains, long enough not to zip on a turned knob.
-constexpr double gainRampSeconds = 0.1;
 } // namespace
 
 void DryPath::prepare (const juce::dsp::ProcessSpec& spec, bool powerOn)
@@ -15,7 +15,8 @@ void DryPath::prepare (const juce::dsp::ProcessSpec& spec, bool powerOn)
     delay.setMaximumDelayInSamples ((int) (maximumDelaySeconds * spec.sampleRate));
 
     gain.prepare (spec);
-    gain.setRampDurationSeconds (gainRampSeconds);
+    // The same glide as the wet share, so a turned MIX keeps the two summing to one.
+    gain.setRampDurationSeconds (ChainGains::gainRampSeconds);
 
     dry.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
     bypassed.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);

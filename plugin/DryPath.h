@@ -10,6 +10,7 @@
 class DryPath
 {
 public:
+    // Short enough to feel immediate, long enough not to click.
     static constexpr double powerFadeSeconds = 0.01;
 
     // Allocates: call from prepareToPlay only.

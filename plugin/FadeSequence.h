@@ -37,8 +37,9 @@ struct FadeStep
 void applyFadeRamp (juce::dsp::AudioBlock<float> block, float start, float step) noexcept;
 
 // Moves the shared countdown from the value this block acted on to the one it ends at. The editor
-// may store FadeCountdown::start at any moment; if it did since `acted` was read, its store survives and the next
-// block starts the sequence it asked for. Returns the value left in the countdown.
+// may store FadeCountdown::start at any moment; if it did since `acted` was read, its store
+// survives and the next block starts the sequence it asked for. Returns the value left in the
+// countdown.
 int advanceCountdown (std::atomic<int>& countdown, int acted, int next) noexcept;
 
 // Runs the sequence over the blocks the host sends. A step lasts one block, as long as that
@@ -51,9 +52,10 @@ public:
 
     void prepare (double sampleRate) noexcept;
 
-    // The countdown a new change should start from. From idle that is the start; during a fade-out the
-    // fade goes on (the swap takes the newest models); in the silence after a swap another swap
-    // follows; during a fade-in the fade-out starts from the gain reached, so nothing jumps.
+    // The countdown a new change should start from. From idle that is the start; during a
+    // fade-out the fade goes on (the swap takes the newest models); in the silence after a swap
+    // another swap follows; during a fade-in the fade-out starts from the gain reached, so
+    // nothing jumps.
     void restart (std::atomic<int>& countdown) noexcept;
 
     struct Outcome

@@ -10,8 +10,6 @@ namespace
 // compression deepens.
 constexpr double driveWeight = 3.3;
 constexpr double exponentScale = 0.2;
-// The share of the previous reading kept each block, so the needle glides instead of jittering.
-constexpr float reductionSmoothing = 0.75f;
 } // namespace
 
 void Metering::prepare (double sampleRate, int maximumBlockSize)

@@ -240,7 +240,9 @@ TEST (ModelSwitching, ChangesDuringASequenceContinueItWithoutAJump)
             probe.block();
             EXPECT_EQ (probe.slot(), tc.slotsAfterEachBlock[b]) << "gap " << tc.gap << ", after block " << b + 1;
             if ((int) b == tc.gap)
+            {
                 EXPECT_EQ (probe.p->switchCountdown.load(), tc.countdownAfterChange) << "gap " << tc.gap;
+            }
         }
     }
 }

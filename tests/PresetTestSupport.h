@@ -4,6 +4,7 @@
 #include "presets/ProcessorPresetManager.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ParameterAccess.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ using MessagePump::pumpUntil;
 class ScopedTemporaryHome
 {
 public:
-    ScopedTemporaryHome() : root (makeUniqueFolder())
+    ScopedTemporaryHome() : root (testsupport::makeScratchFolder ("obrant-presets"))
     {
         for (const auto* name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR" })
         {
@@ -54,18 +55,6 @@ public:
     const juce::File root;
 
 private:
-    // Test processes run in parallel; mkdtemp picks a name no other process can get.
-    static juce::File makeUniqueFolder()
-    {
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("obrant-presets-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-        if (::mkdtemp (pattern.data()) == nullptr)
-            throw std::runtime_error ("cannot create a temporary home folder");
-        return juce::File (pattern);
-    }
-
     struct Saved
     {
         const char* name;

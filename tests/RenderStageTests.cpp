@@ -111,6 +111,49 @@ TEST (DryPath, MixAddsTheInputDelayedByTheLatencyAtTheDryShare)
     }
 }
 
+// A turned MIX moves the wet share one way and the dry share the other over the same glide, so
+// a signal common to both paths keeps its level through the change.
+TEST (DryPath, TheDryShareGlidesInStepWithTheWetShare)
+{
+    struct Case
+    {
+        float from, to;
+    };
+    const Case cases[] = { { 100.0f, 0.0f }, { 0.0f, 100.0f }, { 30.0f, 80.0f } };
+    constexpr double fs = 1000.0; // the 0.1 s glide is 100 samples
+    constexpr int block = 200;
+    for (const auto& c : cases)
+    {
+        const auto what = "MIX " + std::to_string ((int) c.from) + " to " + std::to_string ((int) c.to);
+        ChainGains gains;
+        gains.prepare ({ fs, (juce::uint32) block, 1 });
+        DryPath dry;
+        dry.prepare ({ fs, (juce::uint32) block, 1 }, true);
+        dry.setLatency (0);
+
+        // Auto-gain on at full COMPRESS with no make-up: the wet gains are the wet share alone.
+        auto p = settings (true, 1.0f, 0.0f, c.from);
+        const auto compensation = ChainGains::fixedCompensationDb (0.0f, 1.0f);
+        gains.setTargetsAfterModel (p, compensation, 0.0f);
+        dry.setMix (c.from);
+        gains.reset();
+        dry.resetGain();
+
+        p.mix = c.to;
+        gains.setTargetsAfterModel (p, compensation, 0.0f);
+        dry.setMix (c.to);
+
+        auto wet = constantBuffer (1, block, 1.0f);
+        gains.processWet (juce::dsp::AudioBlock<float> (wet));
+        const float step = (c.to - c.from) / 100.0f / 100.0f;
+        EXPECT_NEAR (wet.getSample (0, 49), c.from / 100.0f + 50.0f * step, 1.0e-4f) << what << ": the wet share glides";
+        dry.capture (constantBuffer (1, block, 1.0f));
+        dry.mixInto (wet, false);
+        for (int i = 0; i < block; ++i)
+            ASSERT_NEAR (wet.getSample (0, i), 1.0f, 1.0e-5f) << what << ", sample " << i << ": wet and dry shares out of step";
+    }
+}
+
 // POWER off fades over 10 ms from the processed sound to the delayed input; after that only the
 // delay runs, continuing the same delay line, so the bypass lines up with what came before.
 TEST (DryPath, PowerOffCrossfadesToTheDelayedInputThenBypassesThroughTheSameDelay)

@@ -3,6 +3,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "tests/support/ParameterAccess.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -26,8 +27,7 @@ class Renderer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("obrant-render", "");
-        ASSERT_TRUE (dir.createDirectory());
+        dir = testsupport::makeScratchFolder ("obrant-render");
     }
 
     void TearDown() override { dir.deleteRecursively(); }
