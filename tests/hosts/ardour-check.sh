@@ -34,14 +34,22 @@ state_ttl="$(ls "$session"/plugins/*/state*/state.ttl | head -n 1)"
 # 3 s when it works: a hung export is tried again, any other failure stops the check.
 # Now and then ardour7-export also aborts ("double free or corruption", "munmap_chunk()") after
 # it has written the file, as main() frees its export channels while the process thread still
-# runs (cores taken with gdb); it does so with no plug-in in the session too. That is not tried
-# again: a heap fault of the plug-in's would end the same way.
+# runs (cores taken with gdb). It does so with no plug-in in the session at least as often (4 of
+# 60 exports, 8 of 60 under load; with the plug-in 2 of 92 and 0 of 60), so one abort is tried
+# again; a second fails the check, so a heap fault of the plug-in's that comes back still shows.
 attempts=4
+aborts_allowed=1
 for attempt in $(seq 1 $attempts); do
     status=0
     timeout 40 ardour7-export -b float -o "$work/ardour.wav" "$session" check > "$work/export.log" 2>&1 || status=$?
     if [ "$status" -eq 124 ] && [ "$attempt" -lt "$attempts" ]; then
         echo "ardour7-export hung; trying again. Its last words:"; tail -n 5 "$work/export.log"
+        continue
+    fi
+    if [ "$status" -gt 128 ] && [ "$aborts_allowed" -gt 0 ] && [ "$attempt" -lt "$attempts" ]; then
+        aborts_allowed=$((aborts_allowed - 1))
+        echo "ardour7-export died with status $status; trying once more. Its last words:"
+        tail -n 5 "$work/export.log"
         continue
     fi
     [ "$status" -eq 0 ] || { cat "$work/export.log"; exit 1; }
