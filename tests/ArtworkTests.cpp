@@ -88,8 +88,8 @@ TEST (EmbeddedArtwork, BarStripLightsExactlyTheMeterColumns)
                 continue;
 
             const auto level = strip.getPixelAt (x, y0 + 14).getBrightness();
-            const char* expected = top.count (x) ? "top" : fill.count (x) ? "fill" : "track";
-            const char* seen = level > 0.94f ? "top" : level > 0.63f ? "fill" : "track";
+            const char* expected = top.count (x) ? "top" : (fill.count (x) ? "fill" : "track");
+            const char* seen = level > 0.94f ? "top" : (level > 0.63f ? "fill" : "track");
             EXPECT_STREQ (seen, expected) << "x " << x << " brightness " << level;
         }
     }

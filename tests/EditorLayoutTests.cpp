@@ -309,8 +309,8 @@ TEST_F (EditorWindow, DoubleClickOrAltClickReturnsAKnobToItsDefault)
         EXPECT_NEAR (parameterValue (processor, row.id), row.def, 1e-4) << row.what << ": double-click";
 
         setParameter (processor, row.id, row.moved);
-        const auto altClick = EditorTest::mouseEventFor (k, { 20.0f, 20.0f }, 1,
-            juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier));
+        const juce::ModifierKeys altAndLeft (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+        const auto altClick = EditorTest::mouseEventFor (k, { 20.0f, 20.0f }, 1, altAndLeft);
         asComponent.mouseDown (altClick);
         asComponent.mouseUp (altClick);
         EXPECT_NEAR (parameterValue (processor, row.id), row.def, 1e-4) << row.what << ": alt-click";

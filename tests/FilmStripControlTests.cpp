@@ -156,7 +156,7 @@ TEST (FilmStripComponent, RepaintsOnlyWhereAndWhenTheFrameChanges)
     value = 0.55f;
     // The smallest paint that covers the change: a stray expose may cover it too, in full.
     juce::Rectangle<int> clip;
-    ASSERT_TRUE (EditorTest::pumpUntil ([&] {
+    const auto changePainted = [&] {
         for (int i = beforeChange; i < strip.paints(); ++i)
         {
             const auto c = strip.clips[(size_t) i];
@@ -165,7 +165,8 @@ TEST (FilmStripComponent, RepaintsOnlyWhereAndWhenTheFrameChanges)
                 clip = c;
         }
         return ! clip.isEmpty();
-    }, 5000)) << "a new frame was never painted";
+    };
+    ASSERT_TRUE (EditorTest::pumpUntil (changePainted, 5000)) << "a new frame was never painted";
     EXPECT_EQ (strip.currentFrame(), 33);
 
     EXPECT_LT (clip.getWidth(), 40) << "repainted far more than the change: " << clip.toString();

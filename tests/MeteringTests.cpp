@@ -159,7 +159,7 @@ TEST (BlockRmsHistory, HoldsTheBlocksOf300ms)
         double fs;
         int blockSize, length;
     } cases[] = { { 44100, 512, 25 }, { 48000, 256, 56 }, { 48000, 512, 28 }, { 96000, 64, 450 },
-                  { 44100, 13230, 1 }, { 44100, 13231, 0 }, { 48000, 8192, 1 }, { 22050, 8192, 0 } };
+                  { 44100, 13230, 1 }, { 44100, 13231, 0 }, { 48000, 8192, 1 }, { 22050, 8192, 0 }, };
     for (const auto& c : cases)
     {
         BlockRmsHistory h;

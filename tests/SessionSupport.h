@@ -50,8 +50,9 @@ inline Programme tone (double sampleRate, double peakDb = -14.0, double frequenc
 {
     const auto amplitude = (float) dbToGain (peakDb);
     return [=] (int channel, long i) {
-        return amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * (double) i / sampleRate
-                                             + 0.5 * juce::MathConstants<double>::pi * channel);
+        const double phase = 2.0 * juce::MathConstants<double>::pi * frequency * (double) i / sampleRate
+                             + 0.5 * juce::MathConstants<double>::pi * channel;
+        return amplitude * (float) std::sin (phase);
     };
 }
 

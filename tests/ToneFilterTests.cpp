@@ -130,7 +130,7 @@ TEST (CookbookBiquads, DesignsMatchTheCookbookAndReachTheirGainsWhereTheyShould)
     };
     const Case cases[] = { { 1.2957f, 62.8151f, 0.488f }, { 1.35f, 62.8151f, 0.488f },
                            { 2.69247f, 7986.83f, 0.3818f }, { 1.0f, 7986.83f, 1.16053f },
-                           { 0.5f, 1000.0f, 0.707f },       { 4.0f, 3000.0f, 2.0f } };
+                           { 0.5f, 1000.0f, 0.707f },       { 4.0f, 3000.0f, 2.0f }, };
 
     for (const auto fs : sampleRates)
     {
