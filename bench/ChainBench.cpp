@@ -105,12 +105,18 @@ static void ChainProcess (benchmark::State& state)
 }
 BENCHMARK (ChainProcess)
     ->ArgNames ({ "rate", "ultra" })
-    ->Args ({ 22050, 0 })->Args ({ 22050, 1 })
-    ->Args ({ 44100, 0 })->Args ({ 44100, 1 })
-    ->Args ({ 48000, 0 })->Args ({ 48000, 1 })
-    ->Args ({ 88200, 0 })->Args ({ 88200, 1 })
-    ->Args ({ 96000, 0 })->Args ({ 96000, 1 })
-    ->Args ({ 192000, 0 })->Args ({ 192000, 1 })
+    ->Args ({ 22050, 0 })
+    ->Args ({ 22050, 1 })
+    ->Args ({ 44100, 0 })
+    ->Args ({ 44100, 1 })
+    ->Args ({ 48000, 0 })
+    ->Args ({ 48000, 1 })
+    ->Args ({ 88200, 0 })
+    ->Args ({ 88200, 1 })
+    ->Args ({ 96000, 0 })
+    ->Args ({ 96000, 1 })
+    ->Args ({ 192000, 0 })
+    ->Args ({ 192000, 1 })
     ->Unit (benchmark::kMicrosecond);
 
 // The same with every network forced onto the dense step, for comparison in one run.
@@ -120,7 +126,9 @@ static void ChainProcessDenseStep (benchmark::State& state)
 }
 BENCHMARK (ChainProcessDenseStep)
     ->ArgNames ({ "rate", "ultra" })
-    ->Args ({ 48000, 0 })->Args ({ 48000, 1 })->Args ({ 96000, 0 })
+    ->Args ({ 48000, 0 })
+    ->Args ({ 48000, 1 })
+    ->Args ({ 96000, 0 })
     ->Unit (benchmark::kMicrosecond);
 
 // The 1.6 s after a loud burst, once loud and once silent, alternating in every iteration so a

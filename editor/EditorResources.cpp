@@ -17,8 +17,7 @@ juce::Typeface::Ptr getTypeface()
 {
     // One typeface per process, shared by every editor: the typeface cache would otherwise grow
     // by one copy per opened window.
-    static const juce::Typeface::Ptr typeface = []() -> juce::Typeface::Ptr
-    {
+    static const juce::Typeface::Ptr typeface = []() -> juce::Typeface::Ptr {
         for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
         {
             const juce::String file (BinaryData::originalFilenames[i]);

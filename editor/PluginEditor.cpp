@@ -48,8 +48,7 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     tooltipWindow.setMillisecondsBeforeTipAppears (100);
     tooltipWindow.setLookAndFeel (&tooltipLook);
 
-    auto addPlainKnob = [this] (std::unique_ptr<juce::Slider>& knob, const char* name, juce::LookAndFeel& look)
-    {
+    auto addPlainKnob = [this] (std::unique_ptr<juce::Slider>& knob, const char* name, juce::LookAndFeel& look) {
         knob = std::make_unique<juce::Slider> (name);
         addAndMakeVisible (*knob);
         knob->setSliderStyle (juce::Slider::RotaryVerticalDrag);
@@ -61,8 +60,7 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     addPlainKnob (RatioKnob, "RatioKnob", lookE);
     addPlainKnob (DecayKnob, "DecayKnob", lookD);
 
-    auto addPopupKnob = [this] (std::unique_ptr<FadeinPopupSlider>& knob, juce::LookAndFeel& look, const char* suffix)
-    {
+    auto addPopupKnob = [this] (std::unique_ptr<FadeinPopupSlider>& knob, juce::LookAndFeel& look, const char* suffix) {
         knob = std::make_unique<FadeinPopupSlider>();
         addAndMakeVisible (*knob);
         knob->setLookAndFeel (&look);
@@ -132,8 +130,7 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     sizeConstrainer.setSizeLimits (441, 141, designWidth, designHeight);
     setConstrainer (&sizeConstrainer);
     // A host window the face no longer fits in after a corner drag: fitted to it.
-    sizeConstrainer.onResizeEnd = [this]
-    {
+    sizeConstrainer.onResizeEnd = [this] {
         if (auto* host = getParentComponent())
             if (! host->getLocalBounds().contains (getBoundsInParent()))
             {
@@ -173,10 +170,10 @@ void VirivevozAudioProcessorEditor::SizeConstrainer::resizeEnd()
 }
 
 void VirivevozAudioProcessorEditor::SizeConstrainer::checkBounds (juce::Rectangle<int>& bounds,
-                                                                   const juce::Rectangle<int>& previous,
-                                                                   const juce::Rectangle<int>& limits,
-                                                                   bool stretchingTop, bool stretchingLeft,
-                                                                   bool stretchingBottom, bool stretchingRight)
+                                                                  const juce::Rectangle<int>& previous,
+                                                                  const juce::Rectangle<int>& limits,
+                                                                  bool stretchingTop, bool stretchingLeft,
+                                                                  bool stretchingBottom, bool stretchingRight)
 {
     if (cornerDragged || bounds.isEmpty())
     {

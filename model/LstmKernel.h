@@ -15,10 +15,10 @@ constexpr int gateRows = 4 * hiddenSize;
 // scaled by -2 (tanh z = 2 logistic(2z) - 1); both scalings are exact in floating point.
 struct NetworkView
 {
-    const float* inputWeights;     // 160 x N
+    const float* inputWeights; // 160 x N
     const float* recurrentWeights; // 160 x 40
-    const float* bias;             // 160, both PyTorch biases summed
-    const float* denseWeights;     // 40
+    const float* bias; // 160, both PyTorch biases summed
+    const float* denseWeights; // 40
     float denseBias;
     float* h; // 40
     float* c; // 40

@@ -72,8 +72,14 @@ struct Generic
             r.v[k] = a.v[k] * b.v[k] + c.v[k];
         return r;
     }
-    static Vec mul (Vec a, Vec b) { return map (a, b, [] (float p, float q) { return p * q; }); }
-    static Vec sub (Vec a, Vec b) { return map (a, b, [] (float p, float q) { return p - q; }); }
+    static Vec mul (Vec a, Vec b)
+    {
+        return map (a, b, [] (float p, float q) { return p * q; });
+    }
+    static Vec sub (Vec a, Vec b)
+    {
+        return map (a, b, [] (float p, float q) { return p - q; });
+    }
     static Vec lowBitsToExponent (Vec a)
     {
         Vec r;
@@ -86,9 +92,18 @@ struct Generic
         }
         return r;
     }
-    static Vec min (Vec a, Vec b) { return map (a, b, [] (float p, float q) { return q < p ? q : p; }); }
-    static Vec max (Vec a, Vec b) { return map (a, b, [] (float p, float q) { return p < q ? q : p; }); }
-    static Vec div (Vec a, Vec b) { return map (a, b, [] (float p, float q) { return p / q; }); }
+    static Vec min (Vec a, Vec b)
+    {
+        return map (a, b, [] (float p, float q) { return q < p ? q : p; });
+    }
+    static Vec max (Vec a, Vec b)
+    {
+        return map (a, b, [] (float p, float q) { return p < q ? q : p; });
+    }
+    static Vec div (Vec a, Vec b)
+    {
+        return map (a, b, [] (float p, float q) { return p / q; });
+    }
     static float sum (Vec a) { return (a.v[0] + a.v[2]) + (a.v[1] + a.v[3]); }
 };
 using Baseline = Generic;

@@ -75,7 +75,7 @@ struct LstmParameters
     lstm::NetworkView view (float* h, float* c) const
     {
         return { lstm.inputWeights.data(), lstm.recurrentWeights.data(), lstm.bias.data(), dense.weights.data(),
-                 dense.bias,               h,                            c };
+                 dense.bias, h, c };
     }
 
     // Works out the plan from the weights; called once they are all set.

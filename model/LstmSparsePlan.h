@@ -16,7 +16,7 @@ struct SparsePlan
     // One vector of gate rows evaluated every step, all others being constant.
     struct GateVector
     {
-        int row;       // first of its rows
+        int row; // first of its rows
         int termCount; // its hidden-state terms, next in line, in the order the dense step adds them
     };
 

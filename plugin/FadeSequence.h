@@ -60,7 +60,7 @@ public:
 
     struct Outcome
     {
-        bool faded = false;  // some of the block was scaled or silenced
+        bool faded = false; // some of the block was scaled or silenced
         bool swapDue = false; // the swap step began in this block
     };
 

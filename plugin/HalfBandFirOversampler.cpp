@@ -3,7 +3,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+    #include <emmintrin.h>
 #endif
 
 HalfBandFirOversampler::Filter::Filter (const juce::dsp::FIR::Coefficients<float>& design)

@@ -15,7 +15,6 @@ void ModelStage::prepare (double newSampleRate, int numChannels, int maximumBloc
     oversampler2x->initProcessing (blockSize);
 }
 
-
 int ModelStage::latencySamples (bool ultra) const noexcept
 {
     if (! oversamples())

@@ -50,8 +50,7 @@ bool writeChecked (const juce::ValueTree& tree, juce::MemoryBlock& destData)
 juce::ValueTree mended (const juce::ValueTree& tree, const StateReader::Shape& shape)
 {
     const auto text = [] (const juce::var& v) { return v.isString() ? juce::var (StateReader::withStrictUtf8 (v.toString())) : v; };
-    const auto copyProperties = [&] (const juce::ValueTree& from, juce::ValueTree& to, const juce::Array<juce::Identifier>& names)
-    {
+    const auto copyProperties = [&] (const juce::ValueTree& from, juce::ValueTree& to, const juce::Array<juce::Identifier>& names) {
         for (const auto& name : names)
             if (const auto* v = from.getPropertyPointer (name))
                 to.setProperty (name, text (*v), nullptr);

@@ -68,7 +68,7 @@ float apply (int ratio, int decay, bool ultra, double sampleRate,
 
     assignBiquadInPlace (lowTone, lowDesign);
     assignBiquadInPlace (highTone, CookbookBiquads::highShelf (shelfGain, highShelfFrequency,
-                                                                voicing.highShelfQ, fs));
+                                                               voicing.highShelfQ, fs));
     return voicing.makeupDb;
 }
 } // namespace VoicingTable

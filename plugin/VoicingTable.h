@@ -6,7 +6,7 @@
 struct Voicing
 {
     float makeupDb;
-    float highShelfGain;      // linear, 1 = flat
+    float highShelfGain; // linear, 1 = flat
     float highShelfGainUltra; // linear, used while Ultra is on
     float highShelfQ;
 };
@@ -17,7 +17,7 @@ inline constexpr int numSteps = 6;
 
 inline constexpr float lowToneFrequency = 62.8151f;
 inline constexpr float lowToneQ = 0.488f;
-inline constexpr float lowShelfGain = 1.35f;  // Ultra off above 48 kHz
+inline constexpr float lowShelfGain = 1.35f; // Ultra off above 48 kHz
 inline constexpr float lowPeakGain = 1.2957f; // every other case
 inline constexpr float highShelfFrequency = 7986.83f;
 

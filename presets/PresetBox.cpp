@@ -5,19 +5,19 @@
 #include <vector>
 
 #if ! JUCE_WINDOWS
- #include <climits>
- #include <cstdlib>
+    #include <climits>
+    #include <cstdlib>
 #endif
 
 namespace
 {
 juce::String canonicalPath (const juce::File& folder)
 {
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     char resolved[PATH_MAX];
     if (::realpath (folder.getFullPathName().toRawUTF8(), resolved) != nullptr)
         return juce::String::fromUTF8 (resolved);
-   #endif
+#endif
     return folder.getFullPathName();
 }
 
@@ -119,8 +119,7 @@ void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
     {
         juce::PopupMenu::Item item (file.getFileNameWithoutExtension());
         item.itemID = nextItemId++;
-        item.action = [safeThis = SafePointer<PresetBox> (this), id = item.itemID]
-        {
+        item.action = [safeThis = SafePointer<PresetBox> (this), id = item.itemID] {
             if (safeThis != nullptr && id == safeThis->selectedIdWhenMenuOpened && safeThis->onChange != nullptr)
                 safeThis->onChange();
         };
@@ -148,7 +147,7 @@ void PresetBox::loadSelectedPreset()
         return;
 
     const auto file = juce::isPositiveAndBelow (index, manager->presetFiles.size()) ? manager->presetFiles[index]
-                                                                                     : juce::File();
+                                                                                    : juce::File();
 
     if (file.getFullPathName().isNotEmpty() && file.exists())
     {
@@ -162,11 +161,10 @@ void PresetBox::loadSelectedPreset()
     request.filePatterns = "*" + presetExtension;
     request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
-    manager->getFileDialog().open (request, [safeThis = SafePointer<PresetBox> (this)] (const juce::File& chosen)
-                                   {
-                                       if (safeThis != nullptr && chosen != juce::File())
-                                           safeThis->loadPresetFile (chosen);
-                                   });
+    manager->getFileDialog().open (request, [safeThis = SafePointer<PresetBox> (this)] (const juce::File& chosen) {
+        if (safeThis != nullptr && chosen != juce::File())
+            safeThis->loadPresetFile (chosen);
+    });
 }
 
 void PresetBox::loadPresetFile (const juce::File& file)
@@ -178,11 +176,10 @@ void PresetBox::loadPresetFile (const juce::File& file)
 
 void PresetBox::reloadLater()
 {
-    juce::MessageManager::callAsync ([safeThis = SafePointer<PresetBox> (this)]
-                                     {
-                                         if (safeThis != nullptr && safeThis->onChange != nullptr)
-                                             safeThis->onChange();
-                                     });
+    juce::MessageManager::callAsync ([safeThis = SafePointer<PresetBox> (this)] {
+        if (safeThis != nullptr && safeThis->onChange != nullptr)
+            safeThis->onChange();
+    });
 }
 
 void PresetBox::selectAndLoad (int itemId)
@@ -196,18 +193,17 @@ void PresetBox::selectAndLoad (int itemId)
 
 void PresetBox::saveClicked()
 {
-    manager->savePresetInternal (this, juce::File(), [safeThis = SafePointer<PresetBox> (this)] (bool)
-                                 {
-                                     if (safeThis != nullptr)
-                                         safeThis->refreshMenu();
-                                 });
+    manager->savePresetInternal (this, juce::File(), [safeThis = SafePointer<PresetBox> (this)] (bool) {
+        if (safeThis != nullptr)
+            safeThis->refreshMenu();
+    });
 }
 
 void PresetBox::deleteClicked()
 {
     const auto index = getSelectedItemIndex();
     const auto file = juce::isPositiveAndBelow (index, manager->presetFiles.size()) ? manager->presetFiles[index]
-                                                                                     : juce::File();
+                                                                                    : juce::File();
 
     // A file that could not be removed is still the current preset.
     if (! file.existsAsFile() || ! file.deleteFile())

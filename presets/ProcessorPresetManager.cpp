@@ -2,7 +2,7 @@
 #include "presets/StateFileReader.h"
 
 #if ! JUCE_WINDOWS
- #include <sys/stat.h>
+    #include <sys/stat.h>
 #endif
 
 namespace
@@ -10,14 +10,14 @@ namespace
 // Mode bits of an existing file, or -1.
 int permissionsOf (const juce::File& file)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return file.existsAsFile() ? (file.hasWriteAccess() ? 0644 : 0444) : -1;
-   #else
+#else
     struct stat info;
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return -1;
     return (int) (info.st_mode & 07777);
-   #endif
+#endif
 }
 
 // Writes beside the target and moves the result over it, so the target always holds either its
@@ -55,10 +55,10 @@ bool replaceFileContent (const juce::File& target, const juce::MemoryBlock& cont
     if (temporary.getFile().getSize() != (juce::int64) content.getSize())
         return false;
 
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     if (permissions >= 0 && ::chmod (temporary.getFile().getFullPathName().toRawUTF8(), (mode_t) permissions) != 0)
         return false;
-   #endif
+#endif
 
     return temporary.overwriteTargetFileWithTemporary();
 }
@@ -140,25 +140,24 @@ void ProcessorPresetManager::askForFile (juce::ValueTree::Listener* listenerToEx
                     | juce::FileBrowserComponent::warnAboutOverwriting;
 
     // The dialog belongs to this manager, so the answer never outlives it.
-    fileDialog->open (request, [this, listenerToExclude, onFinished] (const juce::File& chosen)
-                      {
-                          // A cancelled dialog saves nothing and keeps the name and flag.
-                          if (chosen == juce::File())
-                              return;
+    fileDialog->open (request, [this, listenerToExclude, onFinished] (const juce::File& chosen) {
+        // A cancelled dialog saves nothing and keeps the name and flag.
+        if (chosen == juce::File())
+            return;
 
-                          // The dialog warned about the name as typed, not about the preset that
-                          // name stands for: that one is asked about again.
-                          const auto target = presetFileFor (chosen);
-                          if (target != chosen && target.exists())
-                          {
-                              askForFile (listenerToExclude, onFinished, target);
-                              return;
-                          }
+        // The dialog warned about the name as typed, not about the preset that
+        // name stands for: that one is asked about again.
+        const auto target = presetFileFor (chosen);
+        if (target != chosen && target.exists())
+        {
+            askForFile (listenerToExclude, onFinished, target);
+            return;
+        }
 
-                          const auto written = writePreset (listenerToExclude, chosen);
-                          if (onFinished != nullptr)
-                              onFinished (written);
-                      });
+        const auto written = writePreset (listenerToExclude, chosen);
+        if (onFinished != nullptr)
+            onFinished (written);
+    });
 }
 
 bool ProcessorPresetManager::writePreset (juce::ValueTree::Listener* listenerToExclude, const juce::File& chosen)
@@ -192,8 +191,7 @@ void ProcessorPresetManager::setPresetProperties (juce::ValueTree::Listener* lis
                                                   const juce::var& name, const juce::var& modified)
 {
     auto& state = valueTreeState.state;
-    const auto set = [&] (const juce::Identifier& id, const juce::var& value)
-    {
+    const auto set = [&] (const juce::Identifier& id, const juce::var& value) {
         if (value.isVoid())
             state.removeProperty (id, nullptr);
         else if (listenerToExclude != nullptr)

@@ -1,11 +1,11 @@
 #include "presets/StateFileReader.h"
 
 #if ! JUCE_WINDOWS
- #include <cerrno>
- #include <fcntl.h>
- #include <poll.h>
- #include <sys/stat.h>
- #include <unistd.h>
+    #include <cerrno>
+    #include <fcntl.h>
+    #include <poll.h>
+    #include <sys/stat.h>
+    #include <unistd.h>
 #endif
 
 namespace StateFileReader

@@ -140,8 +140,13 @@ TEST (AutoGainAnalysis, UpdatesOncePerStretchOfTheSameLengthWhateverTheBlocks)
     {
         double fs;
         int block, blocksToUpdate;
-    } cases[] = { { 48000.0, 512, 200 }, { 48000.0, 1, 102400 }, { 48000.0, 4096, 25 },
-                  { 96000.0, 512, 400 }, { 44100.0, 65536, 2 }, };
+    } cases[] = {
+        { 48000.0, 512, 200 },
+        { 48000.0, 1, 102400 },
+        { 48000.0, 4096, 25 },
+        { 96000.0, 512, 400 },
+        { 44100.0, 65536, 2 },
+    };
     for (const auto& c : cases)
     {
         const auto what = std::to_string ((int) c.fs) + " Hz, blocks of " + std::to_string (c.block);

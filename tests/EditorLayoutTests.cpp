@@ -63,13 +63,22 @@ protected:
     VirivevozAudioProcessor processor;
 };
 
-enum class Kind { plainKnob, popupKnob, toggle, presetButton, strip, meter, presetBox };
+enum class Kind
+{
+    plainKnob,
+    popupKnob,
+    toggle,
+    presetButton,
+    strip,
+    meter,
+    presetBox
+};
 
 struct ChildRow
 {
     const char* what;
     Kind kind;
-    const char* name;      // component name
+    const char* name; // component name
     const char* parameter; // bound parameter, if any
     juce::Rectangle<int> design;
     const Artwork::Strip* image; // what it draws, if anything
@@ -209,12 +218,21 @@ TEST_F (EditorWindow, OverlappingControlsTakeClicksAsStacked)
 TEST_F (EditorWindow, KnobsHaveTheirLooksSuffixesAndStyle)
 {
     auto editor = open();
-    struct Row { const char* what; const std::type_info& look; const char* suffix; };
+    struct Row
+    {
+        const char* what;
+        const std::type_info& look;
+        const char* suffix;
+    };
     const Row rows[] = {
-        { "driveKnob", typeid (CustomLookAndFeelA), "" }, { "outpKnob", typeid (CustomLookAndFeelC), "" },
-        { "RatioKnob", typeid (CustomLookAndFeelE), "" }, { "DecayKnob", typeid (CustomLookAndFeelD), "" },
-        { "intrimKnob", typeid (CustomLookAndFeelBI), " dB" }, { "outtrimKnob", typeid (CustomLookAndFeelBI), " dB" },
-        { "hpKnob", typeid (CustomLookAndFeelKn), " Hz" }, { "lpKnob", typeid (CustomLookAndFeelREV), " Hz" },
+        { "driveKnob", typeid (CustomLookAndFeelA), "" },
+        { "outpKnob", typeid (CustomLookAndFeelC), "" },
+        { "RatioKnob", typeid (CustomLookAndFeelE), "" },
+        { "DecayKnob", typeid (CustomLookAndFeelD), "" },
+        { "intrimKnob", typeid (CustomLookAndFeelBI), " dB" },
+        { "outtrimKnob", typeid (CustomLookAndFeelBI), " dB" },
+        { "hpKnob", typeid (CustomLookAndFeelKn), " Hz" },
+        { "lpKnob", typeid (CustomLookAndFeelREV), " Hz" },
         { "drymixKnob", typeid (CustomLookAndFeelF), " %" },
     };
     for (const auto& row : rows)
@@ -264,11 +282,22 @@ TEST_F (EditorWindow, EveryControlDrawsFromItsCatalogueImage)
 TEST_F (EditorWindow, ControlsFollowTheirParameters)
 {
     auto editor = open();
-    struct Row { const char* what; const char* id; float value; };
+    struct Row
+    {
+        const char* what;
+        const char* id;
+        float value;
+    };
     const Row knobs[] = {
-        { "driveKnob", "driveKnob", 0.5f }, { "outpKnob", "outPKnob", -4.0f }, { "RatioKnob", "RatioKnob", 1.0f },
-        { "DecayKnob", "DecayKnob", 5.0f }, { "intrimKnob", "intrimKnob", 3.5f }, { "outtrimKnob", "outtrimKnob", -2.0f },
-        { "drymixKnob", "drymixKnob", 25.0f }, { "lpKnob", "lpKnob", 9000.0f }, { "hpKnob", "hpKnob", 80.0f },
+        { "driveKnob", "driveKnob", 0.5f },
+        { "outpKnob", "outPKnob", -4.0f },
+        { "RatioKnob", "RatioKnob", 1.0f },
+        { "DecayKnob", "DecayKnob", 5.0f },
+        { "intrimKnob", "intrimKnob", 3.5f },
+        { "outtrimKnob", "outtrimKnob", -2.0f },
+        { "drymixKnob", "drymixKnob", 25.0f },
+        { "lpKnob", "lpKnob", 9000.0f },
+        { "hpKnob", "hpKnob", 80.0f },
     };
     for (const auto& row : knobs)
     {
@@ -290,12 +319,21 @@ TEST_F (EditorWindow, ControlsFollowTheirParameters)
 TEST_F (EditorWindow, DoubleClickOrAltClickReturnsAKnobToItsDefault)
 {
     auto editor = open();
-    struct Row { const char* what; const char* id; float moved, def; };
+    struct Row
+    {
+        const char* what;
+        const char* id;
+        float moved, def;
+    };
     const Row rows[] = {
-        { "driveKnob", "driveKnob", 0.7f, 0.01f }, { "outpKnob", "outPKnob", 5.0f, 0.0f },
-        { "RatioKnob", "RatioKnob", 0.0f, 3.0f }, { "DecayKnob", "DecayKnob", 1.0f, 3.0f },
-        { "intrimKnob", "intrimKnob", 6.0f, 0.0f }, { "outtrimKnob", "outtrimKnob", -6.0f, 0.0f },
-        { "drymixKnob", "drymixKnob", 10.0f, 100.0f }, { "lpKnob", "lpKnob", 10000.0f, 20000.0f },
+        { "driveKnob", "driveKnob", 0.7f, 0.01f },
+        { "outpKnob", "outPKnob", 5.0f, 0.0f },
+        { "RatioKnob", "RatioKnob", 0.0f, 3.0f },
+        { "DecayKnob", "DecayKnob", 1.0f, 3.0f },
+        { "intrimKnob", "intrimKnob", 6.0f, 0.0f },
+        { "outtrimKnob", "outtrimKnob", -6.0f, 0.0f },
+        { "drymixKnob", "drymixKnob", 10.0f, 100.0f },
+        { "lpKnob", "lpKnob", 10000.0f, 20000.0f },
         { "hpKnob", "hpKnob", 100.0f, 20.0f },
     };
     for (const auto& row : rows)
@@ -320,7 +358,11 @@ TEST_F (EditorWindow, DoubleClickOrAltClickReturnsAKnobToItsDefault)
 TEST_F (EditorWindow, AutoGainAndUltraClicksRestartTheFadeAndPowerDoesNot)
 {
     auto editor = open();
-    struct Row { const char* id; int countdownAfter; };
+    struct Row
+    {
+        const char* id;
+        int countdownAfter;
+    };
     for (const auto& row : { Row { "AGButton", 12 }, Row { "ultraButton", 12 }, Row { "powerButton", 5 } })
     {
         for (int round = 0; round < 2; ++round)
@@ -387,10 +429,17 @@ TEST_F (EditorWindow, ASizeTheHostChoosesGetsTheLargestFaceThatFitsInIt)
     // JUCE's LV2 wrapper passes the size of the host's window straight to setBoundsConstrained
     // (Ardour gives it 1500 x 506 when its window is widened); the face must stay inside it, or
     // its right part and the resize corner are cut off.
-    struct Row { int w, h, expectedW, expectedH; };
+    struct Row
+    {
+        int w, h, expectedW, expectedH;
+    };
     const Row rows[] = {
-        { 1500, 506, 1500, 481 }, { 1500, 300, 933, 300 }, { 800, 600, 800, 256 },
-        { 3000, 900, 2646, 850 }, { 1323, 425, 1323, 425 }, { 2646, 850, 2646, 850 },
+        { 1500, 506, 1500, 481 },
+        { 1500, 300, 933, 300 },
+        { 800, 600, 800, 256 },
+        { 3000, 900, 2646, 850 },
+        { 1323, 425, 1323, 425 },
+        { 2646, 850, 2646, 850 },
         { 300, 100, 441, 141 },
     };
     auto editor = open();
@@ -407,7 +456,11 @@ TEST_F (EditorWindow, TheResizeCornerFollowsTheLargerMotionOfTheMouse)
     // Mouse input through the window, as the windowing system delivers a drag of the corner: the
     // face follows the larger motion: it grows with a drag to the right alone or downwards alone,
     // and shrinks when the drag goes both up and to the left.
-    struct Row { float dx, dy; int grows; };
+    struct Row
+    {
+        float dx, dy;
+        int grows;
+    };
     const Row rows[] = { { 300.0f, 0.0f, 300 }, { 0.0f, 100.0f, 311 }, { -300.0f, -100.0f, -300 } };
     for (const auto& row : rows)
     {
@@ -423,8 +476,7 @@ TEST_F (EditorWindow, TheResizeCornerFollowsTheLargerMotionOfTheMouse)
 
         const int startWidth = editor->getWidth();
         const auto start = corner->getBounds().getCentre().toFloat();
-        auto send = [&] (juce::Point<float> at, juce::ModifierKeys buttons)
-        {
+        auto send = [&] (juce::Point<float> at, juce::ModifierKeys buttons) {
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
                                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                     juce::Time::currentTimeMillis());
@@ -461,13 +513,27 @@ TEST_F (EditorWindow, AfterACornerDragTheFaceIsFittedToTheWindowTheHostGaveIt)
 
 TEST_F (EditorWindow, OpensAtTheStoredRatioAndDefaultsWhenItIsUnusable)
 {
-    struct Row { const char* stored; int w, h; };
+    struct Row
+    {
+        const char* stored;
+        int w, h;
+    };
     const Row rows[] = {
-        { nullptr, 1058, 340 }, { "0.5", 1323, 425 }, { "1.0", 2646, 850 }, { "1", 2646, 850 },
-        { "2.0", 5292, 1700 }, { "0.1", 264, 85 },
+        { nullptr, 1058, 340 },
+        { "0.5", 1323, 425 },
+        { "1.0", 2646, 850 },
+        { "1", 2646, 850 },
+        { "2.0", 5292, 1700 },
+        { "0.1", 264, 85 },
         // Hand-edited values that cannot be a window scale open at the default.
-        { "nan", 1058, 340 }, { "inf", 1058, 340 }, { "-inf", 1058, 340 }, { "-0.5", 1058, 340 },
-        { "0", 1058, 340 }, { "4.5", 1058, 340 }, { "1e300", 1058, 340 }, { "big", 1058, 340 },
+        { "nan", 1058, 340 },
+        { "inf", 1058, 340 },
+        { "-inf", 1058, 340 },
+        { "-0.5", 1058, 340 },
+        { "0", 1058, 340 },
+        { "4.5", 1058, 340 },
+        { "1e300", 1058, 340 },
+        { "big", 1058, 340 },
         { "", 1058, 340 },
     };
     for (const auto& row : rows)

@@ -26,11 +26,25 @@ struct ReadingRow
 
 // Needle meter (60 frames) and bar meter (38 frames) readings and the frames they must show.
 const ReadingRow readingTable[] = {
-    { 60, 0.99f, 59 }, { 60, 1.0f, 59 }, { 60, 7.5f, 59 }, { 60, 0.0f, 0 }, { 60, -1.0f, 0 },
-    { 60, 0.016f, 0 }, { 60, 0.5f, 30 },
-    { 38, 0.0f, 0 }, { 38, 1.0f, 37 }, { 38, 7.0f, 37 }, { 38, 0.5f, 19 }, { 38, 0.894f, 33 },
-    { 38, 0.895f, 34 }, { 38, -0.3f, 0 }, { 38, 0.026f, 0 }, { 38, 0.0264f, 1 }, { 38, 0.974f, 37 },
-    { 38, 1.0e30f, 37 }, { 38, std::numeric_limits<float>::infinity(), 37 },
+    { 60, 0.99f, 59 },
+    { 60, 1.0f, 59 },
+    { 60, 7.5f, 59 },
+    { 60, 0.0f, 0 },
+    { 60, -1.0f, 0 },
+    { 60, 0.016f, 0 },
+    { 60, 0.5f, 30 },
+    { 38, 0.0f, 0 },
+    { 38, 1.0f, 37 },
+    { 38, 7.0f, 37 },
+    { 38, 0.5f, 19 },
+    { 38, 0.894f, 33 },
+    { 38, 0.895f, 34 },
+    { 38, -0.3f, 0 },
+    { 38, 0.026f, 0 },
+    { 38, 0.0264f, 1 },
+    { 38, 0.974f, 37 },
+    { 38, 1.0e30f, 37 },
+    { 38, std::numeric_limits<float>::infinity(), 37 },
     { 38, std::numeric_limits<float>::quiet_NaN(), 0 },
 };
 } // namespace
@@ -248,12 +262,20 @@ TEST (KnobLooks, EachLookDrawsTheFrameItsRuleGivesForTheValue)
 
 TEST (KnobLooks, FrameCountsAndReachAreTheStrips)
 {
-    struct Row { std::unique_ptr<FilmStripKnobLook> look; int frames, k; };
+    struct Row
+    {
+        std::unique_ptr<FilmStripKnobLook> look;
+        int frames, k;
+    };
     Row rows[] = {
-        { std::make_unique<CustomLookAndFeelBI>(), 130, 128 }, { std::make_unique<CustomLookAndFeelREV>(), 60, 58 },
-        { std::make_unique<CustomLookAndFeelKn>(), 60, 58 }, { std::make_unique<CustomLookAndFeelA>(), 60, 59 },
-        { std::make_unique<CustomLookAndFeelC>(), 60, 58 }, { std::make_unique<CustomLookAndFeelD>(), 6, 5 },
-        { std::make_unique<CustomLookAndFeelE>(), 6, 5 }, { std::make_unique<CustomLookAndFeelF>(), 60, 59 },
+        { std::make_unique<CustomLookAndFeelBI>(), 130, 128 },
+        { std::make_unique<CustomLookAndFeelREV>(), 60, 58 },
+        { std::make_unique<CustomLookAndFeelKn>(), 60, 58 },
+        { std::make_unique<CustomLookAndFeelA>(), 60, 59 },
+        { std::make_unique<CustomLookAndFeelC>(), 60, 58 },
+        { std::make_unique<CustomLookAndFeelD>(), 6, 5 },
+        { std::make_unique<CustomLookAndFeelE>(), 6, 5 },
+        { std::make_unique<CustomLookAndFeelF>(), 60, 59 },
     };
     for (auto& row : rows)
     {

@@ -141,7 +141,7 @@ std::pair<double, double> oversamplerPeakGains (double sampleRate, bool ultra)
         ModelStage stage;
         stage.prepare (sampleRate, 1, 64);
         measured[key] = ultra ? peakGainsOf (ProcessorProbe::oversampler4x (stage), sampleRate)
-                             : peakGainsOf (ProcessorProbe::oversampler2x (stage), sampleRate);
+                              : peakGainsOf (ProcessorProbe::oversampler2x (stage), sampleRate);
     }
     return measured[key];
 }
@@ -216,7 +216,7 @@ enum class Input
     denormals,
 };
 
-const Input allInputs[] = { Input::silence,    Input::dc,       Input::fullScaleSquare, Input::fullScaleNoise,
+const Input allInputs[] = { Input::silence, Input::dc, Input::fullScaleSquare, Input::fullScaleNoise,
                             Input::plus30dBFS, Input::hugeBurst, Input::largestFloatBurst, Input::nanBurst,
                             Input::infinityBurst, Input::denormals };
 
@@ -503,6 +503,6 @@ TEST (FiniteOutput, AutoGainLearnsNothingFromInputTheFiltersRemove)
             std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + 64, out.data() + start);
         }
         EXPECT_NEAR (levelDb (out), expected, 1.0) << "a tone after 20 s of " << name << " (auto-gain offset "
-                                                    << ProcessorProbe::autoGain (*processor).getOffset() << " dB)";
+                                                   << ProcessorProbe::autoGain (*processor).getOffset() << " dB)";
     }
 }

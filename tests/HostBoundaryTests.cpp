@@ -4,7 +4,6 @@
 
 #include <memory>
 
-
 TEST (HostBoundary, IdentityMidiTailAndPrograms)
 {
     std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
@@ -93,7 +92,6 @@ TEST (HostBoundary, OnlyMonoToMonoAndStereoToStereoLayoutsAreSupported)
         { "LCR/LCR", { Set::createLCR() }, { Set::createLCR() }, false },
         { "discrete 2/discrete 2", { Set::discreteChannels (2) }, { Set::discreteChannels (2) }, false },
     };
-
 
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
 

@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
-#include "tests/support/ProcessorProbe.h"
 #include "RenderTestSupport.h"
+#include "tests/support/ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The step that follows a network's structure must give exactly the dense step's floats.
 
 #include "LstmTestSupport.h"
-#include "model/LstmSparsePlan.h"
 #include "RenderTestSupport.h"
+#include "model/LstmSparsePlan.h"
 #include "model/ModelBank.h"
 
 #include <gtest/gtest.h>
@@ -80,10 +80,10 @@ struct Structure
 {
     const char* name;
     double recurrentDensity; // share of recurrent weights that are not zero
-    double inputDensity;     // share of rows that read the input
-    double constantRows;     // share of rows with no weight at all
-    double denseDensity;     // share of units the output reads
-    bool banded;             // recurrent weights only on three diagonals, as the shipped networks have
+    double inputDensity; // share of rows that read the input
+    double constantRows; // share of rows with no weight at all
+    double denseDensity; // share of units the output reads
+    bool banded; // recurrent weights only on three diagonals, as the shipped networks have
     bool worthIt;
 };
 

@@ -91,7 +91,7 @@ TEST (ModelBank, LeftAndRightRunWithSeparateState)
     ModelBank::fill (left, right, asDocuments (bankTexts()));
     const auto firstLeft = response (left[40]);
     EXPECT_EQ (response (right[40]), firstLeft); // same weights, same signal
-    EXPECT_NE (response (left[40]), firstLeft);  // left carried its state on
+    EXPECT_NE (response (left[40]), firstLeft); // left carried its state on
     right[40].reset();
     EXPECT_EQ (response (right[40]), firstLeft);
 }

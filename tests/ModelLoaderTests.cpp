@@ -84,7 +84,9 @@ TEST (ModelLoader, InputSizeChoosesTheNetwork)
         bool loadsNet1;
     };
     const Case cases[] = {
-        { 1, 1, true }, { true, 1, true }, { 1.9, 1, true },
+        { 1, 1, true },
+        { true, 1, true },
+        { 1.9, 1, true },
     };
     for (const auto& c : cases)
     {
@@ -143,8 +145,14 @@ TEST (ModelLoader, TextThatIsNotOneJsonValueIsAParseError)
 {
     const auto& text = oneInputText();
     const std::string cases[] = {
-        "", "{", text.substr (0, text.size() / 2), text + " x", text + "{}", "// note\n" + text,
-        "/* note */" + text, std::string ("{\"model_data\":\0}", 16),
+        "",
+        "{",
+        text.substr (0, text.size() / 2),
+        text + " x",
+        text + "{}",
+        "// note\n" + text,
+        "/* note */" + text,
+        std::string ("{\"model_data\":\0}", 16),
     };
     for (const auto& c : cases)
         EXPECT_THROW (loadModel (c), json::parse_error) << c.substr (0, 40);
@@ -153,7 +161,7 @@ TEST (ModelLoader, TextThatIsNotOneJsonValueIsAParseError)
 TEST (ModelLoader, MissingMembersAreNamed)
 {
     const char* keys[] = { "rec.weight_ih_l0", "rec.weight_hh_l0", "rec.bias_ih_l0",
-                           "rec.bias_hh_l0",   "lin.weight",       "lin.bias" };
+                           "rec.bias_hh_l0", "lin.weight", "lin.bias" };
     for (const char* key : keys)
     {
         auto doc = oneInputDocument();

@@ -20,11 +20,21 @@ TEST (FadeSequence, EachCountdownStepHasItsAction)
         float start, step;
     };
     const Row rows[] = {
-        { 13, A::none, 1.0f, 0.0f }, { 12, A::ramp, 1.0f, -0.25f }, { 11, A::ramp, 0.75f, -0.25f },
-        { 10, A::ramp, 0.5f, -0.25f }, { 9, A::ramp, 0.25f, -0.25f }, { 8, A::swapAndSilence, 0, 0 },
-        { 7, A::silence, 0, 0 }, { 6, A::silence, 0, 0 }, { 5, A::silence, 0, 0 },
-        { 4, A::ramp, 0.0f, 0.25f }, { 3, A::ramp, 0.25f, 0.25f }, { 2, A::ramp, 0.5f, 0.25f },
-        { 1, A::ramp, 0.75f, 0.25f }, { 0, A::none, 1.0f, 0.0f }, { -1, A::none, 1.0f, 0.0f },
+        { 13, A::none, 1.0f, 0.0f },
+        { 12, A::ramp, 1.0f, -0.25f },
+        { 11, A::ramp, 0.75f, -0.25f },
+        { 10, A::ramp, 0.5f, -0.25f },
+        { 9, A::ramp, 0.25f, -0.25f },
+        { 8, A::swapAndSilence, 0, 0 },
+        { 7, A::silence, 0, 0 },
+        { 6, A::silence, 0, 0 },
+        { 5, A::silence, 0, 0 },
+        { 4, A::ramp, 0.0f, 0.25f },
+        { 3, A::ramp, 0.25f, 0.25f },
+        { 2, A::ramp, 0.5f, 0.25f },
+        { 1, A::ramp, 0.75f, 0.25f },
+        { 0, A::none, 1.0f, 0.0f },
+        { -1, A::none, 1.0f, 0.0f },
     };
     for (const auto& row : rows)
     {
@@ -102,8 +112,18 @@ struct BlockGain
 };
 
 const BlockGain sequenceGains[] = {
-    { 1.0f, -0.25f }, { 0.75f, -0.25f }, { 0.5f, -0.25f }, { 0.25f, -0.25f }, { 0, 0 }, { 0, 0 },
-    { 0, 0 }, { 0, 0 }, { 0.0f, 0.25f }, { 0.25f, 0.25f }, { 0.5f, 0.25f }, { 0.75f, 0.25f },
+    { 1.0f, -0.25f },
+    { 0.75f, -0.25f },
+    { 0.5f, -0.25f },
+    { 0.25f, -0.25f },
+    { 0, 0 },
+    { 0, 0 },
+    { 0, 0 },
+    { 0, 0 },
+    { 0.0f, 0.25f },
+    { 0.25f, 0.25f },
+    { 0.5f, 0.25f },
+    { 0.75f, 0.25f },
 };
 } // namespace
 

@@ -45,8 +45,15 @@ struct Case
     float cutoff;
 };
 
-const Case cases[] = { { 44100, 20.0f }, { 44100, 110.0f }, { 48000, 8000.0f }, { 48000, 20000.0f },
-                       { 96000, 20000.0f }, { 192000, 55.0f }, { 22050, 3000.0f }, };
+const Case cases[] = {
+    { 44100, 20.0f },
+    { 44100, 110.0f },
+    { 48000, 8000.0f },
+    { 48000, 20000.0f },
+    { 96000, 20000.0f },
+    { 192000, 55.0f },
+    { 22050, 3000.0f },
+};
 } // namespace
 
 TEST (OnePoleTptFilter, PreparesOneZeroStatePerChannel)

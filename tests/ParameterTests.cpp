@@ -129,11 +129,16 @@ TEST (Parameters, ValueTextHasTheDecimalsOfTheStep)
         const char* text;
     };
     const Case cases[] = {
-        { "driveKnob", 0.5f, "0.5000" },     { "intrimKnob", -3.0f, "-3.0" },   { "RatioKnob", 2.0f, "2" },
-        { "DecayKnob", 5.0f, "5" },          { "drymixKnob", 50.0f, "50.000" }, { "outPKnob", 1.25f, "1.2500" },
-        { "lpKnob", 12000.0f, "12000.0" },   { "hpKnob", 64.3f, "64.3" },       { "outtrimKnob", 12.0f, "12.0" },
+        { "driveKnob", 0.5f, "0.5000" },
+        { "intrimKnob", -3.0f, "-3.0" },
+        { "RatioKnob", 2.0f, "2" },
+        { "DecayKnob", 5.0f, "5" },
+        { "drymixKnob", 50.0f, "50.000" },
+        { "outPKnob", 1.25f, "1.2500" },
+        { "lpKnob", 12000.0f, "12000.0" },
+        { "hpKnob", 64.3f, "64.3" },
+        { "outtrimKnob", 12.0f, "12.0" },
     };
-
 
     auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
 

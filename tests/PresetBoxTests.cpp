@@ -102,10 +102,21 @@ TEST_F (PresetBoxTest, ListsSubFoldersFirstThenPresetsInCaseFoldedOrderWithDepth
     std::vector<MenuEntry> entries;
     flatten (*b.getRootMenu(), 0, entries);
     const std::vector<MenuEntry> expected = {
-        { "Drums", 0, 0 },     { "Deep", 0, 1 },     { "Sub", 1, 2 },       { "Kick", 2, 1 },
-        { "snare", 3, 1 },     { ".hidden", 4, 0 },  { "A b", 5, 0 },       { "A", 6, 0 },
-        { "bass", 7, 0 },      { "Bass2", 8, 0 },    { "Default", 9, 0 },   { "Preset10", 10, 0 },
-        { "Preset2", 11, 0 },  { "x", 12, 0 },       { "_x", 13, 0 },
+        { "Drums", 0, 0 },
+        { "Deep", 0, 1 },
+        { "Sub", 1, 2 },
+        { "Kick", 2, 1 },
+        { "snare", 3, 1 },
+        { ".hidden", 4, 0 },
+        { "A b", 5, 0 },
+        { "A", 6, 0 },
+        { "bass", 7, 0 },
+        { "Bass2", 8, 0 },
+        { "Default", 9, 0 },
+        { "Preset10", 10, 0 },
+        { "Preset2", 11, 0 },
+        { "x", 12, 0 },
+        { "_x", 13, 0 },
     };
     ASSERT_EQ (entries.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
@@ -543,8 +554,7 @@ TEST_F (PresetBoxTest, PickingTheSelectedPresetFromTheMenuReadsItsFileAgain)
     ASSERT_FLOAT_EQ (drive(), 0.3f);
 
     // What the menu does when an item is chosen: the item's action, then the box's own result.
-    const auto pick = [&] (const juce::String& text)
-    {
+    const auto pick = [&] (const juce::String& text) {
         b.showPopup();
         for (juce::PopupMenu::MenuItemIterator it (*b.getRootMenu(), true); it.next();)
             if (it.getItem().text == text)
@@ -582,19 +592,18 @@ class FifoWatchdog
 {
 public:
     explicit FifoWatchdog (const juce::File& fifo)
-        : thread ([this, path = fifo.getFullPathName().toStdString()]
+        : thread ([this, path = fifo.getFullPathName().toStdString()] {
+              std::unique_lock<std::mutex> lock (mutex);
+              while (! done.wait_for (lock, std::chrono::seconds (1), [this] { return finished; }))
+              {
+                  const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0)
                   {
-                      std::unique_lock<std::mutex> lock (mutex);
-                      while (! done.wait_for (lock, std::chrono::seconds (1), [this] { return finished; }))
-                      {
-                          const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK);
-                          if (fd >= 0)
-                          {
-                              fired = true;
-                              ::close (fd);
-                          }
-                      }
-                  })
+                      fired = true;
+                      ::close (fd);
+                  }
+              }
+          })
     {
     }
 

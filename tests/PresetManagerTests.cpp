@@ -17,10 +17,18 @@ struct ParameterSetting
 
 // Every parameter away from its default, on a legal step.
 const ParameterSetting allParameters[] = {
-    { "intrimKnob", 0.0f, -3.5f },     { "outtrimKnob", 0.0f, 4.2f },   { "drymixKnob", 100.0f, 37.125f },
-    { "driveKnob", 0.01f, 0.6543f },   { "outPKnob", 0.0f, -2.5f },     { "RatioKnob", 3.0f, 1.0f },
-    { "DecayKnob", 3.0f, 5.0f },       { "lpKnob", 20000.0f, 9000.5f }, { "hpKnob", 20.0f, 87.3f },
-    { "ultraButton", 0.0f, 1.0f },     { "powerButton", 1.0f, 0.0f },   { "AGButton", 1.0f, 0.0f },
+    { "intrimKnob", 0.0f, -3.5f },
+    { "outtrimKnob", 0.0f, 4.2f },
+    { "drymixKnob", 100.0f, 37.125f },
+    { "driveKnob", 0.01f, 0.6543f },
+    { "outPKnob", 0.0f, -2.5f },
+    { "RatioKnob", 3.0f, 1.0f },
+    { "DecayKnob", 3.0f, 5.0f },
+    { "lpKnob", 20000.0f, 9000.5f },
+    { "hpKnob", 20.0f, 87.3f },
+    { "ultraButton", 0.0f, 1.0f },
+    { "powerButton", 1.0f, 0.0f },
+    { "AGButton", 1.0f, 0.0f },
 };
 
 juce::StringArray namesIn (const juce::File& folder)
@@ -308,23 +316,20 @@ struct CorruptCase
 
 const CorruptCase corruptCases[] = {
     { "zero bytes", [] (const juce::File& f, const juce::MemoryBlock&) { f.replaceWithData ("", 0); f.create(); } },
-    { "valid preset followed by 2 MB", [] (const juce::File& f, const juce::MemoryBlock& valid)
-      {
-          juce::MemoryBlock big (valid);
-          big.setSize (valid.getSize() + (2 << 20), true);
-          f.replaceWithData (big.getData(), big.getSize());
-      } },
-    { "truncated", [] (const juce::File& f, const juce::MemoryBlock& valid)
-      { f.replaceWithData (valid.getData(), valid.getSize() / 2); } },
-    { "random bytes", [] (const juce::File& f, const juce::MemoryBlock&)
-      {
-          juce::Random random (1234);
-          juce::MemoryBlock bytes (4096);
-          random.fillBitsRandomly (bytes.getData(), bytes.getSize());
-          // A non-empty type name, so the reader gets past the first check.
-          bytes[0] = 'O';
-          f.replaceWithData (bytes.getData(), bytes.getSize());
-      } },
+    { "valid preset followed by 2 MB", [] (const juce::File& f, const juce::MemoryBlock& valid) {
+         juce::MemoryBlock big (valid);
+         big.setSize (valid.getSize() + (2 << 20), true);
+         f.replaceWithData (big.getData(), big.getSize());
+     } },
+    { "truncated", [] (const juce::File& f, const juce::MemoryBlock& valid) { f.replaceWithData (valid.getData(), valid.getSize() / 2); } },
+    { "random bytes", [] (const juce::File& f, const juce::MemoryBlock&) {
+         juce::Random random (1234);
+         juce::MemoryBlock bytes (4096);
+         random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+         // A non-empty type name, so the reader gets past the first check.
+         bytes[0] = 'O';
+         f.replaceWithData (bytes.getData(), bytes.getSize());
+     } },
     { "a folder", [] (const juce::File& f, const juce::MemoryBlock&) { f.createDirectory(); } },
     { "missing", [] (const juce::File&, const juce::MemoryBlock&) {} },
 };
@@ -475,8 +480,12 @@ TEST_F (PresetManager, ATypedNameGetsTheExtensionAndNamesThatAreNoFileNameAreRef
         const char* written; // nullptr: refused
     };
     const Case cases[] = {
-        { "Mine", "Mine.rcp" }, { "Drums.Bus", "Drums.Bus.rcp" }, { "Loud.RCP", "Loud.RCP" }, { "Soft.rcp", "Soft.rcp" },
-        { ".", nullptr },       { "..", nullptr },
+        { "Mine", "Mine.rcp" },
+        { "Drums.Bus", "Drums.Bus.rcp" },
+        { "Loud.RCP", "Loud.RCP" },
+        { "Soft.rcp", "Soft.rcp" },
+        { ".", nullptr },
+        { "..", nullptr },
     };
     for (const auto& c : cases)
     {

@@ -17,8 +17,14 @@ struct RateCase
 };
 
 const RateCase rateCases[] = {
-    { 22050.0, false }, { 32000.0, true }, { 44100.0, false }, { 44100.0, true },
-    { 48000.0, false }, { 48000.0, true }, { 96000.0, true }, { 192000.0, false },
+    { 22050.0, false },
+    { 32000.0, true },
+    { 44100.0, false },
+    { 44100.0, true },
+    { 48000.0, false },
+    { 48000.0, true },
+    { 96000.0, true },
+    { 192000.0, false },
 };
 
 std::unique_ptr<VirivevozAudioProcessor> preparedProcessor (const RateCase& rc, int blockSize, int channels = 2)

@@ -173,11 +173,11 @@ struct ClickResult
 inline ClickResult runClickCase (const ClickCase& c, double seconds)
 {
     const auto programme = tone (c.rate);
-    const char* id = c.what == Switched::attack    ? "RatioKnob"
-                     : c.what == Switched::release ? "DecayKnob"
-                     : c.what == Switched::ultra   ? "ultraButton"
+    const char* id = c.what == Switched::attack     ? "RatioKnob"
+                     : c.what == Switched::release  ? "DecayKnob"
+                     : c.what == Switched::ultra    ? "ultraButton"
                      : c.what == Switched::autoGain ? "AGButton"
-                                                   : "powerButton";
+                                                    : "powerButton";
     const float values[2][2] = { { 3.0f, 2.0f }, { 1.0f, 0.0f } };
     const auto& pair = values[c.what == Switched::attack || c.what == Switched::release ? 0 : 1];
     const auto first = c.what == Switched::ultra ? pair[1] : pair[0];

@@ -32,8 +32,12 @@ TEST (Session, SteadyToneEndsAtTheLevelAFreshInstanceGivesIt)
 TEST (Session, FreshAndRepreparedInstancesSoundWithinFiftyMilliseconds)
 {
     const StartCase cases[] = {
-        { 48000.0, { 512 }, 2, false }, { 48000.0, { 8192 }, 2, false }, { 44100.0, { 65536 }, 1, false },
-        { 96000.0, { 1 }, 2, false },   { 48000.0, { 512, true }, 2, true }, { 44100.0, { 8192 }, 2, true },
+        { 48000.0, { 512 }, 2, false },
+        { 48000.0, { 8192 }, 2, false },
+        { 44100.0, { 65536 }, 1, false },
+        { 96000.0, { 1 }, 2, false },
+        { 48000.0, { 512, true }, 2, true },
+        { 44100.0, { 8192 }, 2, true },
     };
     for (const auto& c : cases)
     {
@@ -60,7 +64,6 @@ TEST (Session, SwitchingEveryBlockNeverClicks)
             << c.name() << ": largest step " << result.switchedJump << " against " << result.steadyJump << " without switching";
     }
 }
-
 
 // A bounce with large blocks must sound like the playback with small ones.
 TEST (Session, AutoGainLearnsAsFastAtEveryBlockSize)

@@ -12,8 +12,8 @@
 
 namespace
 {
-const char* const sortedIds[] = { "AGButton",   "DecayKnob", "RatioKnob", "driveKnob",   "drymixKnob",  "hpKnob",
-                                  "intrimKnob", "lpKnob",    "outPKnob",  "outtrimKnob", "powerButton", "ultraButton" };
+const char* const sortedIds[] = { "AGButton", "DecayKnob", "RatioKnob", "driveKnob", "drymixKnob", "hpKnob",
+                                  "intrimKnob", "lpKnob", "outPKnob", "outtrimKnob", "powerButton", "ultraButton" };
 
 juce::MemoryBlock saveState (VirivevozAudioProcessor& p)
 {
@@ -478,9 +478,18 @@ juce::MemoryBlock handWrittenState (const std::string& rootType, const std::stri
                                     const std::string& paramType)
 {
     const std::pair<const char*, double> values[] = {
-        { "AGButton", 0 },    { "DecayKnob", 5 },     { "RatioKnob", 1 },  { "driveKnob", 0.5 },
-        { "drymixKnob", 40 }, { "hpKnob", 80 },       { "intrimKnob", -3 }, { "lpKnob", 9000 },
-        { "outPKnob", 2 },    { "outtrimKnob", 1.5 }, { "powerButton", 1 }, { "ultraButton", 1 },
+        { "AGButton", 0 },
+        { "DecayKnob", 5 },
+        { "RatioKnob", 1 },
+        { "driveKnob", 0.5 },
+        { "drymixKnob", 40 },
+        { "hpKnob", 80 },
+        { "intrimKnob", -3 },
+        { "lpKnob", 9000 },
+        { "outPKnob", 2 },
+        { "outtrimKnob", 1.5 },
+        { "powerButton", 1 },
+        { "ultraButton", 1 },
     };
 
     Bytes b;
@@ -520,8 +529,12 @@ const Utf8Case badUtf8[] = {
 
 // The last code points of each length, and the first after the surrogates.
 const Utf8Case goodUtf8[] = {
-    { "two-byte", "\xc3\xa9t\xc3\xa9" }, { "three-byte", "\xe2\x80\x94" }, { "after the surrogates", "\xee\x80\x80" },
-    { "four-byte", "\xf0\x9f\x8e\xb5" }, { "U+10FFFF", "\xf4\x8f\xbf\xbf" }, { "U+FFFF", "\xef\xbf\xbf" },
+    { "two-byte", "\xc3\xa9t\xc3\xa9" },
+    { "three-byte", "\xe2\x80\x94" },
+    { "after the surrogates", "\xee\x80\x80" },
+    { "four-byte", "\xf0\x9f\x8e\xb5" },
+    { "U+10FFFF", "\xf4\x8f\xbf\xbf" },
+    { "U+FFFF", "\xef\xbf\xbf" },
 };
 } // namespace
 
@@ -688,9 +701,18 @@ TEST (State, AProjectSavedByVersion1Point0StillRestoresByteForByte)
     restore (processor, saved);
 
     const std::pair<const char*, float> expected[] = {
-        { "driveKnob", 0.3f },   { "RatioKnob", 1.0f },     { "DecayKnob", 4.0f },     { "hpKnob", 80.0f },
-        { "lpKnob", 9000.5f },   { "intrimKnob", -3.5f },   { "outtrimKnob", 4.2f },   { "drymixKnob", 37.125f },
-        { "outPKnob", -2.5f },   { "ultraButton", 1.0f },   { "AGButton", 0.0f },      { "powerButton", 1.0f },
+        { "driveKnob", 0.3f },
+        { "RatioKnob", 1.0f },
+        { "DecayKnob", 4.0f },
+        { "hpKnob", 80.0f },
+        { "lpKnob", 9000.5f },
+        { "intrimKnob", -3.5f },
+        { "outtrimKnob", 4.2f },
+        { "drymixKnob", 37.125f },
+        { "outPKnob", -2.5f },
+        { "ultraButton", 1.0f },
+        { "AGButton", 0.0f },
+        { "powerButton", 1.0f },
     };
     for (const auto& [id, value] : expected)
         EXPECT_FLOAT_EQ (parameterValue (processor, id), value) << id;

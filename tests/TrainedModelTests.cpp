@@ -61,12 +61,22 @@ double gainDb (const std::vector<float>& in, const std::vector<float>& out, doub
 TEST (TrainedModels, EveryDocumentIsAOneInputLstm40)
 {
     const std::vector<std::pair<std::string, nlohmann::ordered_json>> modelData {
-        { "model", "SimpleRNN" }, { "input_size", 1 }, { "skip", 1 }, { "output_size", 1 },
-        { "unit_type", "LSTM" }, { "num_layers", 1 }, { "hidden_size", 40 }, { "bias_fl", true },
+        { "model", "SimpleRNN" },
+        { "input_size", 1 },
+        { "skip", 1 },
+        { "output_size", 1 },
+        { "unit_type", "LSTM" },
+        { "num_layers", 1 },
+        { "hidden_size", 40 },
+        { "bias_fl", true },
     };
     const std::vector<std::tuple<std::string, size_t, size_t>> shapes {
-        { "rec.weight_ih_l0", 160, 1 }, { "rec.weight_hh_l0", 160, 40 }, { "rec.bias_ih_l0", 160, 0 },
-        { "rec.bias_hh_l0", 160, 0 }, { "lin.weight", 1, 40 }, { "lin.bias", 1, 0 },
+        { "rec.weight_ih_l0", 160, 1 },
+        { "rec.weight_hh_l0", 160, 40 },
+        { "rec.bias_ih_l0", 160, 0 },
+        { "rec.bias_hh_l0", 160, 0 },
+        { "lin.weight", 1, 40 },
+        { "lin.bias", 1, 0 },
     };
 
     for (int k = 0; k < numDocuments; ++k)

@@ -93,7 +93,7 @@ bool parse (int argc, char* argv[], Options& options)
 struct Session
 {
     std::string name;
-    std::function<std::pair<bool, std::string> ()> run;
+    std::function<std::pair<bool, std::string>()> run;
 };
 
 std::string figure (double value, const char* unit)

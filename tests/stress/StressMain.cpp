@@ -27,7 +27,15 @@ void report (const juce::String& where, const juce::String& what)
         std::fprintf (stderr, "FAIL %s: %s\n", where.toRawUTF8(), what.toRawUTF8());
 }
 
-enum class Signal { silence, noise, dc, impulses, denormals, sine };
+enum class Signal
+{
+    silence,
+    noise,
+    dc,
+    impulses,
+    denormals,
+    sine
+};
 constexpr Signal allSignals[] = { Signal::silence, Signal::noise, Signal::dc,
                                   Signal::impulses, Signal::denormals, Signal::sine };
 

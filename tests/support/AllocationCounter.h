@@ -54,11 +54,25 @@ void* operator new (std::size_t size) { return allocation_counter::allocate (siz
 void* operator new[] (std::size_t size) { return allocation_counter::allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocation_counter::allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocation_counter::allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocation_counter::allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocation_counter::allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new (std::size_t size, std::align_val_t a) { return allocation_counter::allocateAligned (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocation_counter::allocateAligned (size, a); }

@@ -187,8 +187,8 @@ Parameters findParameters (const juce::String& format, juce::AudioPluginInstance
     }
     if (freshInstance)
         check (wrong.isEmpty(), format,
-           juce::String (format == "VST3" ? "names and defaults in host order" : "names and defaults")
-               + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
+               juce::String (format == "VST3" ? "names and defaults in host order" : "names and defaults")
+                   + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
     return wrong.isEmpty() ? found : Parameters();
 }
 
@@ -385,10 +385,24 @@ void checkAudioThreadAllocations (const juce::String& format, juce::AudioPluginI
         float plain;
     };
     const Change changes[] = {
-        { 20, 5, 1.0f }, { 40, 6, 5.0f }, { 60, 9, 1.0f }, { 80, 0, 6.0f }, { 100, 2, 40.0f },
-        { 120, 3, 0.8f }, { 140, 4, 5.0f }, { 160, 7, 9000.0f }, { 180, 8, 90.0f }, { 200, 5, 4.0f },
-        { 220, 1, -6.0f }, { 240, 11, 0.0f }, { 260, 9, 0.0f }, { 280, 6, 0.0f }, { 300, 10, 0.0f },
-        { 320, 10, 1.0f }, { 340, 5, 2.0f }, { 360, 11, 1.0f },
+        { 20, 5, 1.0f },
+        { 40, 6, 5.0f },
+        { 60, 9, 1.0f },
+        { 80, 0, 6.0f },
+        { 100, 2, 40.0f },
+        { 120, 3, 0.8f },
+        { 140, 4, 5.0f },
+        { 160, 7, 9000.0f },
+        { 180, 8, 90.0f },
+        { 200, 5, 4.0f },
+        { 220, 1, -6.0f },
+        { 240, 11, 0.0f },
+        { 260, 9, 0.0f },
+        { 280, 6, 0.0f },
+        { 300, 10, 0.0f },
+        { 320, 10, 1.0f },
+        { 340, 5, 2.0f },
+        { 360, 11, 1.0f },
     };
     constexpr int blocks = 400;
 

@@ -4,7 +4,7 @@
 typedef struct
 {
     double fs, threshold, ratio, knee;
-    double attackMs, releaseMs;         /* releaseMs <= 0 selects the programme-dependent release */
+    double attackMs, releaseMs; /* releaseMs <= 0 selects the programme-dependent release */
     double autoFastMs, autoSlowMs, autoSustainMs, autoSustainDb;
     double colour, colourKnee;
 } TeacherSettings;
