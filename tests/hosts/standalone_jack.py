@@ -15,11 +15,11 @@ import time
 from hostaudio import start_window_check, stop
 
 # The Standalone's own settings file (not the editor's): JUCE keeps the audio setup as XML text.
-SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup" val="&lt;DEVICESETUP deviceType=&quot;JACK&quot; audioOutputDeviceName=&quot;system&quot; audioInputDeviceName=&quot;system&quot;/&gt;"/>
-</PROPERTIES>
-"""
+SETTINGS = ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<PROPERTIES>\n'
+            '  <VALUE name="audioSetup" val="&lt;DEVICESETUP deviceType=&quot;JACK&quot;'
+            ' audioOutputDeviceName=&quot;system&quot; audioInputDeviceName=&quot;system&quot;/&gt;"/>\n'
+            '</PROPERTIES>\n')
 
 
 def connections(env):
@@ -65,15 +65,18 @@ def main():
             own = {name: linked for name, linked in ports.items() if name.startswith("ObrantComp:")}
             outputs = [linked for name, linked in own.items() if name.startswith("ObrantComp:out")]
             inputs = [linked for name, linked in own.items() if name.startswith("ObrantComp:in")]
-            if (len(outputs) == 2 and all(any(p.startswith("system:playback_") for p in linked) for linked in outputs)
-                    and len(inputs) == 2 and all(any(p.startswith("system:capture_") for p in linked) for linked in inputs)):
+            if (len(outputs) == 2
+                    and all(any(p.startswith("system:playback_") for p in linked) for linked in outputs)
+                    and len(inputs) == 2
+                    and all(any(p.startswith("system:capture_") for p in linked) for linked in inputs)):
                 break
             time.sleep(0.2)
         else:
             sys.exit(f"the Standalone did not open the JACK device (exit code {app.poll()}); its ports: {own}\n"
                      + open(log).read()[-2000:])
 
-        print("Standalone on JACK: " + "; ".join(f"{name} -> {', '.join(linked)}" for name, linked in sorted(own.items())))
+        print("Standalone on JACK: "
+              + "; ".join(f"{name} -> {', '.join(linked)}" for name, linked in sorted(own.items())))
     finally:
         stop(app, jackd)
         shutil.rmtree(work, ignore_errors=True)

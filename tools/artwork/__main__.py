@@ -110,7 +110,8 @@ def parser():
     p = sub.add_parser("preview", help="compose the face as the editor draws it, into one PNG")
     p.add_argument("out", metavar="OUT.png", help="the composed picture")
     add_images(p, "the images to compose")
-    p.add_argument("--scale", type=float, default=1.0, metavar="S", help="size against the 2646 x 850 canvas (default 1)")
+    p.add_argument("--scale", type=float, default=1.0, metavar="S",
+                   help="size against the 2646 x 850 canvas (default 1)")
     p.set_defaults(run=run_preview)
 
     p = sub.add_parser("table", help="print the catalogue as the README's markdown table")

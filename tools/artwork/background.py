@@ -57,7 +57,9 @@ def _dots(c, cx, cy, r, degs, rad):
 def knob_scales():
     """Printed scales: (tick drawing callback, list of label items)."""
     draws, labels = [], []
-    a60 = lambda p, K=59: -150.0 + 300.0 * (p * K) / 59.0
+
+    def a60(p, K=59):
+        return -150.0 + 300.0 * (p * K) / 59.0
 
     # COMPRESS 0..10
     cx, cy = knob_centre("drive")
@@ -76,7 +78,8 @@ def knob_scales():
     R = KNOBS["outp"][1]
     steps = [a60(n / 20, 58) for n in range(21)]
     draws.append(lambda c, cx=cx, cy=cy, R=R, s=steps: (
-        _ticks(c, cx, cy, R + 9, R + 21, s[::5], 2.6), _ticks(c, cx, cy, R + 10, R + 16, [a for i, a in enumerate(s) if i % 5], 1.6)))
+        _ticks(c, cx, cy, R + 9, R + 21, s[::5], 2.6),
+        _ticks(c, cx, cy, R + 10, R + 16, [a for i, a in enumerate(s) if i % 5], 1.6)))
     for v, a in ((-10, steps[0]), (0, steps[10]), (10, steps[20])):
         t = "\u221210" if v < 0 else str(v)
         x, y = _label_pos(cx, cy, a, R + 27, t, 22)
@@ -101,7 +104,8 @@ def knob_scales():
     R = KNOBS["drymix"][1]
     s = [a60(n / 10) for n in range(11)]
     draws.append(lambda c, cx=cx, cy=cy, R=R, s=s: (
-        _ticks(c, cx, cy, R + 9, R + 21, [s[0], s[5], s[10]], 2.6), _ticks(c, cx, cy, R + 10, R + 16, s[1:5] + s[6:10], 1.6)))
+        _ticks(c, cx, cy, R + 9, R + 21, [s[0], s[5], s[10]], 2.6),
+        _ticks(c, cx, cy, R + 10, R + 16, s[1:5] + s[6:10], 1.6)))
     for t, a in (("DRY", s[0]), ("WET", s[10])):
         x, y = _label_pos(cx, cy, a, R + 27, t, 21)
         labels.append((t, x, y, 21))
@@ -138,7 +142,8 @@ def render():
     # --- top band: output meter window, preset field, group divider
     x0, y0, x1, y1 = 80, 52, 282, 128
     win = shape(lambda c: (rrect(c, x0, y0, x1 - x0, y1 - y0, 9), c.fill()))
-    over_opaque(img, (0.33, 0.34, 0.36), shape(lambda c: (rrect(c, x0 - 1.5, y0 - 1.5, x1 - x0 + 3, y1 - y0 + 3, 10), c.fill())) * smoothstep(y1 + 2, y0, Y) * 0.5)
+    rim = shape(lambda c: (rrect(c, x0 - 1.5, y0 - 1.5, x1 - x0 + 3, y1 - y0 + 3, 10), c.fill()))
+    over_opaque(img, (0.33, 0.34, 0.36), rim * smoothstep(y1 + 2, y0, Y) * 0.5)
     over_opaque(img, (0.012, 0.012, 0.014), win)
     over_opaque(img, (0, 0, 0), win * smoothstep(y0 + 12, y0, Y) * 0.8)
 

@@ -17,6 +17,7 @@ BAR_ENDS = [21, 24, 26, 28, 31, 33, 36, 38, 41, 43, 45, 48, 50, 53, 55, 58, 60, 
             70, 72, 74, 77, 79, 82, 84, 87, 89, 91, 94, 96]
 TOP_ENDS = {34: 100, 35: 102, 36: 105, 37: 107}
 
+
 def png_header(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -131,7 +132,6 @@ def check_needle(name, fr, fail):
         ys, xs = np.nonzero(needle)
         if len(xs) < 50 or np.sign(xs.mean() - a.shape[1] / 2) != side or ys.mean() < 0.3 * a.shape[0]:
             fail(f"needle frame {f}: needle not hanging to the {'right' if side > 0 else 'left'}")
-
 
 
 def continuous_pointer(name, fr, fail):

@@ -218,7 +218,7 @@ def plots(results, out_dir):
         "attack error (ms)": lambda m: m["attack_ms"]["model"] - m["attack_ms"]["teacher"],
         "max static error (dB)": max_static_error_db,
         "worst THD ratio (model / teacher)": lambda m: max(thd_ratios(m).values(),
-                                                          key=lambda r: abs(np.log(r))),
+                                                           key=lambda r: abs(np.log(r))),
         "max onset peak error (dB)": max_onset_error_db,
     }
     for ax, (name, fn) in zip(axes.flat, grids.items()):

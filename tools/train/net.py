@@ -56,7 +56,7 @@ def run(net, signals, chunk=48000, keep_hidden=None):
         x[i, :len(s), 0] = s
     out = np.zeros((len(signals), n), dtype=np.float32)
     hid = None if keep_hidden is None else np.zeros((len(signals), n, len(keep_hidden)),
-                                                     dtype=np.float32)
+                                                    dtype=np.float32)
     state = None
     with torch.no_grad():
         for start in range(0, n, chunk):
