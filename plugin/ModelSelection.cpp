@@ -17,7 +17,6 @@ void ModelSelection::takePending() noexcept
 {
     currentLeft = pendingLeft;
     currentRight = pendingRight;
-    conditioned = currentLeft != nullptr && currentLeft->input_size >= 2;
 }
 
 void ModelSelection::prepare (double newSampleRate, const Setting& stored) noexcept
@@ -48,7 +47,6 @@ void ModelSelection::begin (const Setting& setting) noexcept
             currentLeft->reset();
             currentRight->reset();
         }
-        conditioned = currentLeft->input_size >= 2;
         switchCountdown = 0;
     }
     last = setting;

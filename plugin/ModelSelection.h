@@ -46,7 +46,7 @@ public:
     // The setting the pair in play was chosen for.
     const Setting& active() const noexcept { return activeSetting; }
     bool isAssigned() const noexcept { return assigned; }
-    ModelStage::Models models (float drive) const noexcept { return { currentLeft, currentRight, conditioned, drive }; }
+    ModelStage::Models models (float drive) const noexcept { return { currentLeft, currentRight, isConditioned(), drive }; }
     const RT_LSTM* current (int channel) const noexcept { return channel == 0 ? currentLeft : currentRight; }
     const RT_LSTM* pending (int channel) const noexcept { return channel == 0 ? pendingLeft : pendingRight; }
 
@@ -54,6 +54,8 @@ private:
     static bool isValid (int ratio) noexcept { return ratio >= 0 && ratio < VoicingTable::numSteps; }
     void choose (int ratio, int decay) noexcept;
     void takePending() noexcept;
+    // The pair in play takes the drive as a second input.
+    bool isConditioned() const noexcept { return currentLeft != nullptr && currentLeft->input_size >= 2; }
 
     obrant::ModelBank& banksLeft;
     obrant::ModelBank& banksRight;
@@ -65,7 +67,6 @@ private:
     RT_LSTM* currentRight = nullptr;
     RT_LSTM* pendingLeft = nullptr;
     RT_LSTM* pendingRight = nullptr;
-    bool conditioned = false;
     bool assigned = false;
     bool updatePending = true; // a change was seen and its pair not chosen yet
     Setting last { 0, 0, false };
