@@ -29,7 +29,7 @@ float ChainGains::fixedCompensationDb (float makeupDb, float drive) noexcept
 
 void ChainGains::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    for (auto* gain : { &inputTrimGain, &driveGain, &outputTrimGain, &outputGain, &compensationGain, &wetGain })
+    for (auto* gain : all())
     {
         gain->prepare (spec);
         gain->setRampDurationSeconds (gain == &outputGain ? outputRampSeconds : gainRampSeconds);
@@ -38,7 +38,7 @@ void ChainGains::prepare (const juce::dsp::ProcessSpec& spec)
 
 void ChainGains::reset() noexcept
 {
-    for (auto* gain : { &inputTrimGain, &driveGain, &outputTrimGain, &outputGain, &compensationGain, &wetGain })
+    for (auto* gain : all())
         gain->reset();
 }
 

@@ -4,6 +4,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
+
 // The chain's smoothed gains apart from the dry share: input trim and COMPRESS in front of the
 // networks, the wet share, OUTPUT and the auto-gain compensation after them, and the output trim
 // on the mix.
@@ -31,4 +33,9 @@ public:
 
 private:
     juce::dsp::Gain<float> driveGain, inputTrimGain, outputTrimGain, compensationGain, outputGain, wetGain;
+
+    std::array<juce::dsp::Gain<float>*, 6> all() noexcept
+    {
+        return { &inputTrimGain, &driveGain, &outputTrimGain, &outputGain, &compensationGain, &wetGain };
+    }
 };
