@@ -5,6 +5,7 @@
 #include "editor/PluginEditor.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ParameterAccess.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +41,6 @@ struct ScratchSettings
 {
     explicit ScratchSettings (double sizeRatio = 0.0)
     {
-        folder.createDirectory();
         VirivevozAudioProcessorEditor::settingsFolderOverride = folder;
         if (sizeRatio > 0.0)
         {
@@ -55,7 +55,7 @@ struct ScratchSettings
         folder.deleteRecursively();
     }
 
-    juce::File folder = juce::File::createTempFile ("obrant-bench-settings");
+    const juce::File folder = testsupport::makeScratchFolder ("obrant-bench-settings");
 };
 
 // Programme material at real-time pace on a thread of its own: a tone whose level swells and

@@ -3,6 +3,7 @@
 // Built with ThreadSanitizer, it shows any data race between the editor and the render path.
 
 #include "editor/PluginEditor.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,9 +21,8 @@ int main (int argc, char* argv[])
     // Every window writes its size ratio; as root it would land in the machine-wide file in /var.
     struct ScratchFolder
     {
-        ScratchFolder() { folder.createDirectory(); }
         ~ScratchFolder() { folder.deleteRecursively(); }
-        const juce::File folder = juce::File::createTempFile ("obrant-soak-settings");
+        const juce::File folder = testsupport::makeScratchFolder ("obrant-soak-settings");
     } settings;
     VirivevozAudioProcessorEditor::settingsFolderOverride = settings.folder;
 
