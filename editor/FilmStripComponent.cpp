@@ -1,5 +1,7 @@
 #include "editor/FilmStripComponent.h"
 
+#include "editor/EditorResources.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +9,12 @@
 FilmStripComponent::FilmStripComponent (std::atomic<float>& valueToShow, float drawOpacity)
     : value (valueToShow), opacity (drawOpacity)
 {
+}
+
+void FilmStripComponent::setStrip (const Artwork::Strip& strip)
+{
+    filmStrip = EditorResources::getImage (strip);
+    numFrames = (size_t) strip.frames;
 }
 
 int FilmStripComponent::frameForReading (float reading, size_t frames) noexcept

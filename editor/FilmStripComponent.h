@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ArtworkCatalogue.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -25,6 +27,9 @@ public:
 
     // The part of a frame, in strip pixels, where frames a and b differ (empty if they are equal).
     juce::Rectangle<int> changedArea (int a, int b) const;
+
+    // Shows an embedded strip: its image and its frame count.
+    void setStrip (const Artwork::Strip& strip);
 
     juce::Image filmStrip;
     size_t numFrames = 0;

@@ -72,8 +72,7 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     addPopupKnob (lpKnob, lookREV, " Hz");
     addPopupKnob (hpKnob, lookKn, " Hz");
 
-    reductionDisplay.filmStrip = EditorResources::getImage (Artwork::needleMeter);
-    reductionDisplay.numFrames = (size_t) Artwork::needleMeter.frames;
+    reductionDisplay.setStrip (Artwork::needleMeter);
     reductionDisplay.startTimer (16);
     addAndMakeVisible (reductionDisplay);
 

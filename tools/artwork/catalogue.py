@@ -3,7 +3,9 @@ import json
 import os
 from typing import NamedTuple
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+from ..shared.cli import REPO
+
+ROOT = str(REPO)
 IMAGES = os.path.join(ROOT, "resources", "images")
 CATALOGUE = os.path.join(IMAGES, "catalogue.json")
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "README.md")

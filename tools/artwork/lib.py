@@ -12,7 +12,8 @@ import cairo
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+from .catalogue import ROOT
+
 FONT = os.path.join(ROOT, "resources", "fonts", "Manrope-SemiBold.ttf")
 
 
