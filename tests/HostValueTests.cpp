@@ -1,8 +1,8 @@
 // What a host may hand the processor that no well-behaved host would: parameter values that are
 // not numbers, sample rates the chain cannot run at, and buffers that do not match what was
 // prepared. None of them may crash the host, fill the output with NaN or lose the project.
-#include "RenderTestSupport.h"
 #include "HostMisuseCases.h"
+#include "RenderTestSupport.h"
 #include "tests/support/ProcessorProbe.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +24,18 @@ struct ParameterCase
 };
 
 const ParameterCase parameterCases[] = {
-    { "intrimKnob", -3.0f }, { "outtrimKnob", 2.0f }, { "drymixKnob", 70.0f }, { "driveKnob", 0.5f },
-    { "outPKnob", -2.0f },   { "RatioKnob", 1.0f },   { "DecayKnob", 4.0f },   { "lpKnob", 12000.0f },
-    { "hpKnob", 60.0f },     { "ultraButton", 1.0f }, { "powerButton", 1.0f }, { "AGButton", 0.0f },
+    { "intrimKnob", -3.0f },
+    { "outtrimKnob", 2.0f },
+    { "drymixKnob", 70.0f },
+    { "driveKnob", 0.5f },
+    { "outPKnob", -2.0f },
+    { "RatioKnob", 1.0f },
+    { "DecayKnob", 4.0f },
+    { "lpKnob", 12000.0f },
+    { "hpKnob", 60.0f },
+    { "ultraButton", 1.0f },
+    { "powerButton", 1.0f },
+    { "AGButton", 0.0f },
 };
 
 void setEditedValues (juce::AudioProcessor& p)
@@ -138,7 +147,7 @@ TEST_P (HostParameterValue, AValueThatIsNotALegalNumberPlaysAsItsDefaultOrNeares
         ASSERT_TRUE (saved.isValid()) << what;
         for (const auto& child : saved)
             EXPECT_TRUE (std::isfinite ((float) child.getProperty ("value"))) << what << ": saved "
-                                                                               << child.getProperty ("id").toString();
+                                                                              << child.getProperty ("id").toString();
         const auto savedValue = (float) saved.getChildWithProperty ("id", pc.id).getProperty ("value");
         EXPECT_EQ (savedValue, twinParam.convertFrom0to1 (playedValue (twinParam, bad))) << what;
 
@@ -187,17 +196,7 @@ TEST (HostSampleRate, ARateTheChainCannotRunPassesTheAudioThroughAndEveryOtherRu
         prepare (*p, rc.sampleRate, blockSize);
         ProcessorProbe::publishLatency (*p);
         const auto input = Signal { Signal::sine, 0.5f, 100.0, 8000.0, 3 }.make (2, 40 * blockSize);
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        auto output = input;
-        for (int start = 0; start < (int) input[0].size(); start += blockSize)
-        {
-            for (int c = 0; c < 2; ++c)
-                buffer.copyFrom (c, 0, input[(size_t) c].data() + start, blockSize);
-            p->processBlock (buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + blockSize, output[(size_t) c].data() + start);
-        }
+        const auto output = render (*p, input, blockSize);
 
         EXPECT_TRUE (allFinite (output)) << what;
         if (! rc.runs)
