@@ -51,6 +51,13 @@ void ModelStage::runModels (juce::dsp::AudioBlock<float> block, const Models& mo
     const auto numSamples = (int) block.getNumSamples();
     RT_LSTM* const perChannel[] = { models.left, models.right };
 
+    if (block.getNumChannels() >= 2 && ! models.conditioned && models.left != nullptr && models.right != nullptr)
+    {
+        float* const samples[] = { block.getChannelPointer (0), block.getChannelPointer (1) };
+        RT_LSTM::processPair (*models.left, *models.right, samples, samples, numSamples);
+        return;
+    }
+
     for (size_t channel = 0; channel < std::min<size_t> (2, block.getNumChannels()); ++channel)
     {
         auto* model = perChannel[channel];
