@@ -266,7 +266,7 @@ def plots(results, out_dir):
     what = "Soundfont kick" if shown == "sf_kick" else "Synthetic kick"
     _grid_figure(results, onset, f"{what} peaking at {ONSET_HIT_PEAK_DB:+.0f} dBFS: output against"
                  " time (ms), teacher black, teacher one sample late blue dotted, model red dashed",
-                 out_dir / "onsets.png", sharex=True, sharey=True)
+                 out_dir / "onsets.png", sharex=True)
 
     fig, axes = plt.subplots(2, 4, figsize=(18, 7))
     grids = {
