@@ -37,15 +37,107 @@ void FadeinPopupSlider::mouseExit (const juce::MouseEvent&)
 
 void FadeinPopupSlider::mouseDown (const juce::MouseEvent& e)
 {
+    if (e.mods.isPopupMenu())
+    {
+        showValueEditor();
+        return;
+    }
+
     juce::Slider::mouseDown (e);
     showPopup();
+    // A double-click or Alt-click has just returned the knob to its default: no drag follows.
+    draggingByHand = isEnabled() && ! e.mods.isAltDown() && e.getNumberOfClicks() < 2;
+    dragValue = getValue();
+    lastDragY = e.position.y;
+}
+
+void FadeinPopupSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! draggingByHand)
+        return;
+
+    // Up is more, as the framework's vertical drag: the whole range over its drag sensitivity in
+    // the knob's own units, a tenth of that with Shift.
+    const auto dy = (double) (lastDragY - e.position.y);
+    lastDragY = e.position.y;
+    const auto range = getMaximum() - getMinimum();
+    const auto speed = e.mods.isShiftDown() ? fineDragFactor : 1.0;
+    dragValue = juce::jlimit (getMinimum(), getMaximum(), dragValue + dy * range / (double) getMouseDragSensitivity() * speed);
+    setValue (dragValue, juce::sendNotificationSync);
+}
+
+void FadeinPopupSlider::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    // Two right-clicks open the field twice; only a left double-click returns to the default.
+    if (! e.mods.isPopupMenu())
+        juce::Slider::mouseDoubleClick (e);
 }
 
 void FadeinPopupSlider::mouseUp (const juce::MouseEvent& e)
 {
+    if (e.mods.isPopupMenu() && ! draggingByHand)
+        return;
+
+    draggingByHand = false;
     juce::Slider::mouseUp (e);
     if (! isMouseOver (true))
         hidePopup();
+}
+
+void FadeinPopupSlider::showValueEditor()
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return;
+
+    hidePopup();
+    valueEditor = std::make_unique<juce::TextEditor>();
+    auto& field = *valueEditor;
+    field.setBounds (getReadoutArea());
+    field.setTransform (getTransform());
+    field.setFont (EditorResources::makeFont (EditorResources::getTypeface(), (float) getReadoutArea().getHeight() * 0.6f));
+    field.setJustification (juce::Justification::centred);
+    field.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xFF454049));
+    field.setColour (juce::TextEditor::textColourId, juce::Colour (0xFFF5F5F5));
+    field.setColour (juce::TextEditor::outlineColourId, juce::Colours::white.withAlpha (0.6f));
+    field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::white);
+    field.setText (popup.getText(), false);
+    field.selectAll();
+    field.onReturnKey = [this] { commitValueEditor(); };
+    field.onEscapeKey = [this] { closeValueEditor(); };
+    field.onFocusLost = [this] { closeValueEditor(); };
+    parent->addAndMakeVisible (field);
+    field.grabKeyboardFocus();
+}
+
+void FadeinPopupSlider::commitValueEditor()
+{
+    if (valueEditor == nullptr)
+        return;
+
+    const auto text = valueEditor->getText();
+    double value = 0.0;
+    const bool understood = valueFromReadout != nullptr ? valueFromReadout (text, value)
+                                                        : (value = getValueFromText (text), text.containsAnyOf ("0123456789"));
+    if (understood)
+    {
+        // One gesture for the host and for undo, as a drag.
+        const ScopedDragNotification gesture (*this);
+        setValue (juce::jlimit (getMinimum(), getMaximum(), value), juce::sendNotificationSync);
+    }
+    closeValueEditor();
+}
+
+void FadeinPopupSlider::closeValueEditor()
+{
+    // Called from the field's own callbacks: it goes once they have returned.
+    if (valueEditor == nullptr)
+        return;
+    valueEditor->setVisible (false);
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<FadeinPopupSlider> (this)] {
+        if (safeThis != nullptr && safeThis->valueEditor != nullptr && ! safeThis->valueEditor->isVisible())
+            safeThis->valueEditor.reset();
+    });
 }
 
 void FadeinPopupSlider::showPopup()

@@ -18,7 +18,21 @@ public:
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+
+    // Dragging with Shift held moves the knob this much slower.
+    static constexpr double fineDragFactor = 0.1;
+
+    // A right-click (or Ctrl-click) opens a field over the readout in which a value can be typed;
+    // Return sets it, Escape or a click elsewhere leaves the knob as it was.
+    void showValueEditor();
+    juce::TextEditor* getValueEditor() noexcept { return valueEditor.get(); }
+
+    // The value a typed text stands for; unset, the slider's own parsing. Returns false for a
+    // text that is no value of this knob.
+    std::function<bool (const juce::String&, double&)> valueFromReadout;
 
     // Where the readout goes, in the coordinates of the knob's parent (before its transform).
     // Empty: just below the knob, as wide as it.
@@ -58,8 +72,17 @@ private:
     void showPopup();
     void hidePopup();
 
+    void commitValueEditor();
+    void closeValueEditor();
+
     juce::Rectangle<int> readoutArea;
     NumberPopup popup;
+    std::unique_ptr<juce::TextEditor> valueEditor;
+
+    // The drag's own position, unsnapped, so slow and stepped moves add up.
+    bool draggingByHand = false;
+    double dragValue = 0.0;
+    float lastDragY = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FadeinPopupSlider)
 };

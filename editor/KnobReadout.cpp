@@ -36,6 +36,63 @@ const juce::StringArray& releaseLabels()
     return labels;
 }
 
+bool valueFromText (const juce::String& id, const juce::String& typed, double& value)
+{
+    auto t = typed.trim().toLowerCase().replace (juce::String (juce::CharPointer_UTF8 ("\xc2\xb5")), "u").replace (juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")), "-").removeCharacters (" ");
+
+    if (id == "RatioKnob" || id == "DecayKnob")
+    {
+        const auto& labels = id == "RatioKnob" ? attackLabels() : releaseLabels();
+        for (int i = 0; i < labels.size(); ++i)
+            if (t == labels[i].toLowerCase().replace (juce::String (juce::CharPointer_UTF8 ("\xc2\xb5")), "u"))
+            {
+                value = i;
+                return true;
+            }
+        return false;
+    }
+
+    const auto number = t.initialSectionContainingOnly ("+-.0123456789");
+    const auto unit = t.substring (number.length());
+    if (number.isEmpty() || ! number.containsAnyOf ("0123456789"))
+        return false;
+    const double n = number.getDoubleValue();
+
+    if (id == "driveKnob")
+    {
+        if (unit.isNotEmpty())
+            return false;
+        value = n / 10.0;
+        return true;
+    }
+    if (id == "outPKnob" || id == "intrimKnob" || id == "outtrimKnob")
+    {
+        if (unit.isNotEmpty() && unit != "db")
+            return false;
+        value = n;
+        return true;
+    }
+    if (id == "drymixKnob")
+    {
+        if (unit.isNotEmpty() && unit != "%")
+            return false;
+        value = n;
+        return true;
+    }
+    if (id == "hpKnob" || id == "lpKnob")
+    {
+        if (unit == "k" || unit == "khz")
+            value = n * 1000.0;
+        else if (unit.isEmpty() || unit == "hz")
+            // The low-pass runs from 8 to 20 kHz: a bare small number is in kHz.
+            value = (id == "lpKnob" && unit.isEmpty() && n <= 20.0) ? n * 1000.0 : n;
+        else
+            return false;
+        return true;
+    }
+    return false;
+}
+
 juce::String text (const juce::String& id, double value)
 {
     if (id == "driveKnob")

@@ -58,6 +58,9 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
         knob->setLookAndFeel (&look);
         knob->setTextValueSuffix (suffix);
         knob->readoutText = [id = juce::String (parameterId)] (double value) { return KnobReadout::text (id, value); };
+        knob->valueFromReadout = [id = juce::String (parameterId)] (const juce::String& text, double& value) {
+            return KnobReadout::valueFromText (id, text, value);
+        };
     };
     addKnob (driveKnob, "driveKnob", lookA, "driveKnob", "");
     addKnob (outpKnob, "outpKnob", lookC, "outPKnob", "");

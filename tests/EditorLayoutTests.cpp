@@ -782,3 +782,147 @@ TEST_F (EditorWindow, SnapshotShowsTheBackgroundAndTheKnobFrames)
         }
     }
 }
+
+namespace
+{
+// Mouse input through the window's peer, as the windowing system delivers it.
+struct WindowMouse
+{
+    explicit WindowMouse (juce::Component& window) : peer (*window.getPeer()) {}
+
+    void send (juce::Point<float> at, juce::ModifierKeys mods)
+    {
+        // Keys held come from the keyboard's state, the buttons from the event.
+        juce::ModifierKeys::currentModifiers = mods;
+        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis() + (time += 50));
+    }
+
+    // A press at `from`, a drag in steps by (0, dy) and a release there.
+    void drag (juce::Point<float> from, float dy, juce::ModifierKeys mods = {})
+    {
+        const auto held = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+        time += 1000; // not a double-click
+        send (from, held);
+        for (int i = 1; i <= 10; ++i)
+            send (from + juce::Point<float> (0.0f, dy * (float) i / 10.0f), held);
+        send (from + juce::Point<float> (0.0f, dy), mods);
+    }
+
+    juce::ComponentPeer& peer;
+    juce::int64 time = 0;
+};
+
+juce::Point<float> centreInWindow (juce::Component& c)
+{
+    return c.getBoundsInParent().toFloat().getCentre();
+}
+} // namespace
+
+TEST_F (EditorWindow, ShiftDragTurnsAKnobAtATenthOfTheSpeedAndTheWheelStillWorks)
+{
+    auto editor = open();
+    editor->addToDesktop (0);
+    WindowMouse mouse (*editor);
+    struct Row
+    {
+        const char* what;
+        const char* id;
+        float start;
+    };
+    for (const auto& row : { Row { "driveKnob", "driveKnob", 0.3f }, Row { "lpKnob", "lpKnob", 10000.0f },
+                             Row { "drymixKnob", "drymixKnob", 40.0f }, Row { "outtrimKnob", "outtrimKnob", -6.0f } })
+    {
+        auto& k = knob (*editor, row.what);
+        setParameter (processor, row.id, row.start);
+        mouse.drag (centreInWindow (k), -20.0f);
+        const float plain = parameterValue (processor, row.id) - row.start;
+
+        setParameter (processor, row.id, row.start);
+        mouse.drag (centreInWindow (k), -20.0f, juce::ModifierKeys::shiftModifier);
+        const float fine = parameterValue (processor, row.id) - row.start;
+
+        EXPECT_GT (plain, 0.0f) << row.what << ": dragging up turns the knob up";
+        EXPECT_NEAR (fine / plain, 0.1f, 0.03f) << row.what << ": plain " << plain << ", with Shift " << fine;
+
+        // Many small fine moves add up instead of being lost to the parameter's step.
+        setParameter (processor, row.id, row.start);
+        for (int i = 0; i < 5; ++i)
+            mouse.drag (centreInWindow (k), -4.0f, juce::ModifierKeys::shiftModifier);
+        EXPECT_GT (parameterValue (processor, row.id), row.start) << row.what;
+
+        setParameter (processor, row.id, row.start);
+        const auto at = centreInWindow (k);
+        mouse.send (at, {});
+        juce::MouseWheelDetails wheel { 0.0f, 0.5f, false, false, false };
+        mouse.peer.handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, at, juce::Time::currentTimeMillis() + 5000, wheel);
+        EXPECT_GT (parameterValue (processor, row.id), row.start) << row.what << ": the wheel turns the knob";
+    }
+
+    // The stepped knobs step by whole steps either way.
+    setParameter (processor, "RatioKnob", 1.0f);
+    mouse.drag (centreInWindow (knob (*editor, "RatioKnob")), -200.0f);
+    EXPECT_GE (parameterValue (processor, "RatioKnob"), 2.0f);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "RatioKnob"), std::round (parameterValue (processor, "RatioKnob")));
+}
+
+TEST_F (EditorWindow, ARightClickOpensAFieldForATypedValue)
+{
+    auto editor = open();
+    editor->addToDesktop (0);
+    WindowMouse mouse (*editor);
+    struct Row
+    {
+        const char* what;
+        const char* id;
+        const char* typed;
+        float expected;
+    };
+    const Row rows[] = {
+        { "lpKnob", "lpKnob", "12.5k", 12500.0f },
+        { "lpKnob", "lpKnob", "9 kHz", 9000.0f },
+        { "hpKnob", "hpKnob", "85", 85.0f },
+        { "driveKnob", "driveKnob", "7", 0.7f },
+        { "outpKnob", "outPKnob", "-2.5 dB", -2.5f },
+        { "drymixKnob", "drymixKnob", "85 %", 85.0f },
+        { "RatioKnob", "RatioKnob", "10ms", 2.0f },
+        { "DecayKnob", "DecayKnob", "auto", 5.0f },
+        { "intrimKnob", "intrimKnob", "+30", 12.0f },
+        { "lpKnob", "lpKnob", "loud", 15000.0f },
+    };
+    for (const auto& row : rows)
+    {
+        auto& k = dynamic_cast<FadeinPopupSlider&> (knob (*editor, row.what));
+        setParameter (processor, row.id, juce::String (row.id) == "lpKnob" ? 15000.0f : 0.0f);
+        const auto before = parameterValue (processor, row.id);
+        const auto at = centreInWindow (k);
+        mouse.time += 1000;
+        mouse.send (at, juce::ModifierKeys::rightButtonModifier);
+        mouse.send (at, {});
+
+        auto* field = k.getValueEditor();
+        ASSERT_NE (field, nullptr) << row.what << ": no field opened";
+        EXPECT_TRUE (field->isVisible());
+        EXPECT_EQ (field->getParentComponent(), editor.get());
+        EXPECT_EQ (field->getTransform(), k.getTransform()) << "the field scales with the face";
+        EXPECT_EQ (parameterValue (processor, row.id), before) << "opening the field changes nothing";
+
+        field->setText (row.typed);
+        field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        EditorTest::pumpUntil ([&] { return ! field->isVisible(); }, 1000);
+        EXPECT_NEAR (parameterValue (processor, row.id), row.expected, 1e-3) << row.what << " typed " << row.typed;
+        EXPECT_FALSE (field->isVisible());
+        EditorTest::pumpMessages (20);
+        EXPECT_EQ (k.getValueEditor(), nullptr);
+    }
+
+    // Escape leaves the knob as it was.
+    auto& lp = dynamic_cast<FadeinPopupSlider&> (knob (*editor, "lpKnob"));
+    setParameter (processor, "lpKnob", 15000.0f);
+    lp.showValueEditor();
+    lp.getValueEditor()->setText ("9k");
+    lp.getValueEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EditorTest::pumpMessages (50);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "lpKnob"), 15000.0f);
+}
