@@ -28,7 +28,7 @@ const juce::Identifier paramType { "PARAM" }, idProperty { "id" }, valueProperty
 StateReader::Shape stateShape (juce::AudioProcessor& processor, const ProcessorPresetManager& presets)
 {
     StateReader::Shape shape;
-    shape.rootProperties = { presets.currentPresetId, presets.presetModifiedId };
+    shape.rootProperties = { presets.currentPresetId, presets.presetModifiedId, CompareSlots::slotId, CompareSlots::otherId };
     shape.childType = paramType;
     shape.childKey = idProperty;
     shape.childProperties = { idProperty, valueProperty };
