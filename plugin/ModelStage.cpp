@@ -4,14 +4,13 @@
 
 void ModelStage::prepare (double newSampleRate, int numChannels, int maximumBlockSize)
 {
-    using Oversampling = juce::dsp::Oversampling<float>;
     sampleRate = newSampleRate;
     const auto channels = (size_t) numChannels;
     const auto blockSize = (size_t) maximumBlockSize;
 
     oversampler4x = std::make_unique<HalfBandFirOversampler> (channels, 2);
     oversampler4x->initProcessing (blockSize);
-    oversampler2x = std::make_unique<Oversampling> (channels, 1, Oversampling::filterHalfBandPolyphaseIIR, false, true);
+    oversampler2x = std::make_unique<HalfBandIirOversampler> (channels);
     oversampler2x->initProcessing (blockSize);
 }
 
