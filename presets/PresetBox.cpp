@@ -34,8 +34,10 @@ PresetBox::PresetBox (ProcessorPresetManager& m)
       presetExtension (m.presetExtension)
 {
     setTextWhenNothingSelected ("No Preset Selected");
-    setTextWhenNoChoicesAvailable ("No Presets In Directory");
+    setTextWhenNoChoicesAvailable (m.hasPresetFolder() ? "No Presets In Directory" : "No Preset Folder");
     onChange = [this] { loadSelectedPreset(); };
+
+    const juce::ScopedLock locked (manager->getStateLock());
     updateValueRefs();
     manager->valueTreeState.state.addListener (this);
     refreshMenu();
@@ -43,11 +45,16 @@ PresetBox::PresetBox (ProcessorPresetManager& m)
 
 PresetBox::~PresetBox()
 {
+    // The values listen to the tree too; they let go of it here, under the lock, and not after.
+    const juce::ScopedLock locked (manager->getStateLock());
     manager->valueTreeState.state.removeListener (this);
+    currentPresetValue.referTo (juce::Value());
+    presetModifiedValue.referTo (juce::Value());
 }
 
 void PresetBox::updateValueRefs()
 {
+    const juce::ScopedLock locked (manager->getStateLock());
     auto& state = manager->valueTreeState.state;
     currentPresetValue.referTo (state.getPropertyAsValue (manager->currentPresetId, nullptr, true));
     presetModifiedValue.referTo (state.getPropertyAsValue (manager->presetModifiedId, nullptr, true));
@@ -55,6 +62,7 @@ void PresetBox::updateValueRefs()
 
 void PresetBox::refreshMenu()
 {
+    const juce::ScopedLock locked (manager->getStateLock());
     manager->presetFiles.clear();
 
     // Listing never loads anything: opening the window shows the state as it is, whatever the
@@ -68,14 +76,41 @@ void PresetBox::refreshMenu()
     foldersListed = { listingRoot };
     entriesListed = 0;
     listingDepth = 0;
-    populateMenu (*getRootMenu(), presetDirectory);
+    if (manager->hasPresetFolder())
+        populateMenu (*getRootMenu(), presetDirectory);
     foldersListed.clear();
     nextItemId = 1;
 
-    setText (currentPresetValue.toString(), juce::dontSendNotification);
+    showCurrentPreset();
+}
 
-    if ((bool) presetModifiedValue.getValue())
-        setText (getItemText (getSelectedItemIndex()) + "*", juce::dontSendNotification);
+void PresetBox::showCurrentPreset()
+{
+    const juce::ScopedLock locked (manager->getStateLock());
+
+    // The current preset is the file the state names. Its text is no guide: two folders can hold
+    // presets of the same name, and another preset can be named like this one with the mark.
+    const auto current = currentPresetValue.toString();
+    int index = -1;
+    for (int i = 0; i < manager->presetFiles.size() && index < 0; ++i)
+        if (manager->presetNameFor (manager->presetFiles.getReference (i)) == current)
+            index = i;
+
+    if (! (bool) presetModifiedValue.getValue() && index >= 0)
+        setSelectedItemIndex (index, juce::dontSendNotification);
+    else
+        showUnselected (ProcessorPresetManager::shownNameOf (current) + ((bool) presetModifiedValue.getValue() ? "*" : ""));
+}
+
+void PresetBox::showUnselected (const juce::String& text)
+{
+    // setText would select the first item that shows the same text. The box's only child is the
+    // label that shows its text.
+    setSelectedId (0, juce::dontSendNotification);
+    for (auto* child : getChildren())
+        if (auto* textLabel = dynamic_cast<juce::Label*> (child))
+            textLabel->setText (text, juce::dontSendNotification);
+    repaint();
 }
 
 void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
@@ -169,9 +204,14 @@ void PresetBox::loadSelectedPreset()
 
 void PresetBox::loadPresetFile (const juce::File& file)
 {
-    // The load replaces the state tree; the values must follow it.
+    // The load replaces the state tree; the values must follow it. A file chosen in the dialog
+    // stands for the item that had lost its own.
+    const juce::ScopedLock locked (manager->getStateLock());
     if (manager->loadPresetFile (file))
+    {
         updateValueRefs();
+        showCurrentPreset();
+    }
 }
 
 void PresetBox::reloadLater()
@@ -209,9 +249,12 @@ void PresetBox::deleteClicked()
     if (! file.existsAsFile() || ! file.deleteFile())
         return;
 
-    presetModifiedValue = false;
-    currentPresetValue = juce::String();
-    refreshMenu();
+    {
+        const juce::ScopedLock locked (manager->getStateLock());
+        presetModifiedValue = false;
+        currentPresetValue = juce::String();
+        refreshMenu();
+    }
     setSelectedItemIndex (-1, juce::sendNotificationSync);
 }
 

@@ -33,6 +33,8 @@ public:
     void nextClicked();
 
 private:
+    void showCurrentPreset();
+    void showUnselected (const juce::String& text);
     void loadSelectedPreset();
     void loadPresetFile (const juce::File& file);
     void selectAndLoad (int itemId);
