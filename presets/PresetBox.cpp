@@ -96,10 +96,11 @@ void PresetBox::showCurrentPreset()
         if (manager->presetNameFor (manager->presetFiles.getReference (i)) == current)
             index = i;
 
-    if (! (bool) presetModifiedValue.getValue() && index >= 0)
+    markShown = (bool) presetModifiedValue.getValue();
+    if (! markShown && index >= 0)
         setSelectedItemIndex (index, juce::dontSendNotification);
     else
-        showUnselected (ProcessorPresetManager::shownNameOf (current) + ((bool) presetModifiedValue.getValue() ? "*" : ""));
+        showUnselected (ProcessorPresetManager::shownNameOf (current) + (markShown ? "*" : ""));
 }
 
 void PresetBox::showUnselected (const juce::String& text)
@@ -161,6 +162,22 @@ void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
         menu.addItem (std::move (item));
         manager->presetFiles.add (file);
     }
+}
+
+void PresetBox::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    // The tree changes on whatever thread saves or restores, under a lock: nothing is done here
+    // but telling the message thread.
+    if (property == manager->presetModifiedId)
+        markUpdate.triggerAsyncUpdate();
+}
+
+void PresetBox::showModifiedMark()
+{
+    // The mark shows as soon as a setting changes, not only when the list is next read.
+    const juce::ScopedLock locked (manager->getStateLock());
+    if ((bool) presetModifiedValue.getValue() && ! markShown)
+        showCurrentPreset();
 }
 
 void PresetBox::valueTreeRedirected (juce::ValueTree&)

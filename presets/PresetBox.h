@@ -33,8 +33,10 @@ public:
     void nextClicked();
 
 private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override;
     void showCurrentPreset();
     void showUnselected (const juce::String& text);
+    void showModifiedMark();
     void loadSelectedPreset();
     void loadPresetFile (const juce::File& file);
     void selectAndLoad (int itemId);
@@ -46,6 +48,15 @@ private:
     juce::String presetExtension;
     juce::Value presetModifiedValue;
     juce::Value currentPresetValue;
+
+    // Whether the box shows the mark, with nothing selected.
+    bool markShown = false;
+    struct MarkUpdate : juce::AsyncUpdater
+    {
+        explicit MarkUpdate (PresetBox& b) : box (b) {}
+        void handleAsyncUpdate() override { box.showModifiedMark(); }
+        PresetBox& box;
+    } markUpdate { *this };
 
     // The combo box sends no change when the picked item is the selected one, yet picking it
     // reads its file again; the items' own actions see what was selected when the menu opened.
