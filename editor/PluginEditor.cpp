@@ -44,7 +44,9 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
       presetBox (p.getPresetManager()),
       reductionDisplay (p.reductionMeter, 1.0f),
       leftMeter (p.levelLeft),
-      rightMeter (p.levelRight)
+      rightMeter (p.levelRight),
+      history (p),
+      compare (p.getParameterTree(), p.getPresetManager().getStateLock())
 {
     tooltipWindow.setMillisecondsBeforeTipAppears (100);
     tooltipWindow.setLookAndFeel (&tooltipLook);
@@ -110,6 +112,17 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     powerButton.onClick = [] {};
     addAndMakeVisible (powerButton);
 
+    for (auto [button, slot] : { std::pair { &compareA, (juce::juce_wchar) 'A' }, std::pair { &compareB, (juce::juce_wchar) 'B' } })
+    {
+        button->onClick = [this, slot = slot] { selectCompareSlot (slot); };
+        addAndMakeVisible (*button);
+    }
+    showCompareSlot();
+    {
+        const juce::ScopedLock locked (p.getPresetManager().getStateLock());
+        p.getParameterTree().state.addListener (this);
+    }
+
     auto& tree = p.getParameterTree();
     agAttachment = std::make_unique<ButtonAttachment> (tree, "AGButton", AGButton);
     powerAttachment = std::make_unique<ButtonAttachment> (tree, "powerButton", powerButton);
@@ -153,6 +166,10 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
 
 VirivevozAudioProcessorEditor::~VirivevozAudioProcessorEditor()
 {
+    {
+        const juce::ScopedLock locked (audioProcessor.getPresetManager().getStateLock());
+        audioProcessor.getParameterTree().state.removeListener (this);
+    }
     presetBox.setLookAndFeel (nullptr);
 
     for (auto* knob : { driveKnob.get(), outpKnob.get(), RatioKnob.get(), DecayKnob.get() })
@@ -298,6 +315,8 @@ void VirivevozAudioProcessorEditor::resized()
         { &deleteButton, { 1716, 39, 100, 200 }, {} },
         { &previousButton, { 1436, 44, 90, 180 }, {} },
         { &nextButton, { 1499, 44, 90, 180 }, {} },
+        { &compareA, { 2418, 58, 76, 60 }, {} },
+        { &compareB, { 2508, 58, 76, 60 }, {} },
     };
 
     const auto transform = juce::AffineTransform::scale (r).translated ((float) face.getX(), (float) face.getY());
@@ -309,6 +328,71 @@ void VirivevozAudioProcessorEditor::resized()
         if (auto* knob = dynamic_cast<FadeinPopupSlider*> (place.child))
             knob->setReadoutArea (place.readout);
     }
+}
+
+bool VirivevozAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    if (letter == 'Z')
+    {
+        if (mods.isShiftDown())
+            history.redo();
+        else
+            history.undo();
+        return true;
+    }
+    if (letter == 'Y' && ! mods.isShiftDown())
+    {
+        history.redo();
+        return true;
+    }
+    return false;
+}
+
+void VirivevozAudioProcessorEditor::selectCompareSlot (juce::juce_wchar slot)
+{
+    {
+        // A switch is no step of its own, and the steps before it belong to the other setting.
+        const auto paused = history.pause();
+        compare.select (slot);
+    }
+    history.clear();
+    showCompareSlot();
+}
+
+void VirivevozAudioProcessorEditor::showCompareSlot()
+{
+    compareA.setToggleState (compare.current() == 'A', juce::dontSendNotification);
+    compareB.setToggleState (compare.current() == 'B', juce::dontSendNotification);
+}
+
+// The tree changes on whatever thread the host saves or restores on, under the state lock: the
+// window is told on the message thread.
+void VirivevozAudioProcessorEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == CompareSlots::slotId)
+        treeChange.triggerAsyncUpdate();
+}
+
+void VirivevozAudioProcessorEditor::valueTreeRedirected (juce::ValueTree&)
+{
+    // A project or preset restored: its own slot, and no undo into the state it replaced.
+    if (const auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        history.clear();
+    else
+        stateReplaced = true;
+    treeChange.triggerAsyncUpdate();
+}
+
+void VirivevozAudioProcessorEditor::treeChanged()
+{
+    if (stateReplaced.exchange (false))
+        history.clear();
+    showCompareSlot();
 }
 
 const std::vector<VirivevozAudioProcessorEditor::PrintedLabel>& VirivevozAudioProcessorEditor::printedLabels()

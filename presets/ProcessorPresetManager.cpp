@@ -1,4 +1,5 @@
 #include "presets/ProcessorPresetManager.h"
+#include "editor/CompareSlots.h"
 #include "presets/StateFileReader.h"
 
 #include <cstdlib>
@@ -100,8 +101,10 @@ ProcessorPresetManager::~ProcessorPresetManager()
 
 void ProcessorPresetManager::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
-    // Whoever changed the tree holds a lock for it already (see the class comment).
-    if (restoresRunning.load() > 0 || property == currentPresetId || property == presetModifiedId)
+    // Whoever changed the tree holds a lock for it already (see the class comment). The compare
+    // slots are where the settings are kept, not settings of their own.
+    if (restoresRunning.load() > 0 || property == currentPresetId || property == presetModifiedId
+        || property == CompareSlots::slotId || property == CompareSlots::otherId)
         return;
 
     auto& state = valueTreeState.state;
@@ -253,11 +256,23 @@ bool ProcessorPresetManager::loadPresetFile (const juce::File& file)
 
     const juce::ScopedLock locked (stateLock);
     const auto before = valueTreeState.state;
+
+    // A preset changes the settings in play; what is kept for comparison stays.
+    const auto slot = valueTreeState.state.getProperty (CompareSlots::slotId);
+    const auto other = valueTreeState.state.getProperty (CompareSlots::otherId);
     processor.setStateInformation (block.getData(), (int) block.getSize());
+    auto& state = valueTreeState.state;
+    for (const auto& [id, value] : { std::pair { CompareSlots::slotId, slot }, std::pair { CompareSlots::otherId, other } })
+    {
+        if (value.isVoid())
+            state.removeProperty (id, nullptr);
+        else
+            state.setProperty (id, value, nullptr);
+    }
 
     // A file is the preset it is on disk, whatever name it was saved under: another file may
     // carry that name now.
-    if (valueTreeState.state != before)
-        valueTreeState.state.setProperty (currentPresetId, presetNameFor (file), nullptr);
+    if (state != before)
+        state.setProperty (currentPresetId, presetNameFor (file), nullptr);
     return true;
 }

@@ -71,7 +71,8 @@ enum class Kind
     presetButton,
     strip,
     meter,
-    presetBox
+    presetBox,
+    compareButton
 };
 
 struct ChildRow
@@ -106,6 +107,8 @@ const ChildRow childTable[] = {
     { "AGButton", Kind::toggle, "AGButton", "AGButton", { 1137, 231, 99, 101 }, &Artwork::autoGainCap },
     { "ultraButton", Kind::toggle, "ultraButton", "ultraButton", { 1543, 231, 99, 101 }, &Artwork::ultraCap },
     { "powerButton", Kind::toggle, "powerButton", "powerButton", { 240, 479, 86, 138 }, &Artwork::powerLever },
+    { "compareA", Kind::compareButton, "A", nullptr, { 2418, 58, 76, 60 }, nullptr },
+    { "compareB", Kind::compareButton, "B", nullptr, { 2508, 58, 76, 60 }, nullptr },
 };
 constexpr int numControls = (int) std::size (childTable);
 
@@ -160,6 +163,7 @@ TEST_F (EditorWindow, ChildrenAreStackedInOrderWithTheResizeCornerOnTop)
             case Kind::strip: EXPECT_NE (dynamic_cast<FilmStripComponent*> (c), nullptr) << row.what; break;
             case Kind::meter: EXPECT_NE (dynamic_cast<MeterComponent*> (c), nullptr) << row.what; break;
             case Kind::presetBox: EXPECT_NE (dynamic_cast<PresetBox*> (c), nullptr) << row.what; break;
+            case Kind::compareButton: EXPECT_NE (dynamic_cast<CompareButton*> (c), nullptr) << row.what; break;
         }
     }
 
@@ -663,8 +667,10 @@ TEST_F (EditorWindow, EveryKnobsReadoutScalesWithTheFaceAndCoversNoOtherControlO
             {
                 auto* other = editor->getChildComponent (i);
                 if (other != &k)
+                {
                     EXPECT_FALSE (shown.intersects (other->getBoundsInParent()))
                         << where << ": the readout covers " << childTable[i].what;
+                }
             }
             for (const auto& label : VirivevozAudioProcessorEditor::printedLabels())
             {
@@ -925,4 +931,145 @@ TEST_F (EditorWindow, ARightClickOpensAFieldForATypedValue)
     lp.getValueEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     EditorTest::pumpMessages (50);
     EXPECT_FLOAT_EQ (parameterValue (processor, "lpKnob"), 15000.0f);
+}
+
+TEST_F (EditorWindow, CtrlZUndoesEachGestureOfTheWindowAndCtrlShiftZRedoesIt)
+{
+    auto editor = open();
+    editor->addToDesktop (0);
+    WindowMouse mouse (*editor);
+    auto& drive = knob (*editor, "driveKnob");
+    const auto undo = juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0);
+    const auto redo = juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
+
+    setParameter (processor, "driveKnob", 0.2f);
+    // A drag of many steps is one step back.
+    mouse.drag (centreInWindow (drive), -30.0f);
+    const float dragged = parameterValue (processor, "driveKnob");
+    ASSERT_GT (dragged, 0.25f);
+    click (button (*editor, "AGButton"));
+    const bool agAfterClick = parameterValue (processor, "AGButton") > 0.5f;
+    // The host's automation is not a step of the window's.
+    setParameter (processor, "hpKnob", 60.0f);
+
+    EXPECT_TRUE (editor->keyPressed (undo));
+    EXPECT_EQ (parameterValue (processor, "AGButton") > 0.5f, ! agAfterClick) << "the click is undone first";
+    EXPECT_NEAR (parameterValue (processor, "driveKnob"), dragged, 1e-4);
+    EXPECT_TRUE (editor->keyPressed (undo));
+    EXPECT_NEAR (parameterValue (processor, "driveKnob"), 0.2f, 1e-4) << "the whole drag is undone at once";
+    EXPECT_NEAR (parameterValue (processor, "hpKnob"), 60.0f, 1e-3);
+    EXPECT_FALSE (editor->getHistory().canUndo());
+
+    EXPECT_TRUE (editor->keyPressed (redo));
+    EXPECT_NEAR (parameterValue (processor, "driveKnob"), dragged, 1e-4);
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (parameterValue (processor, "AGButton") > 0.5f, agAfterClick);
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('z', {}, 0))) << "a plain Z is not undo";
+
+    // A typed value and a double-click back to the default are steps too.
+    auto& lp = dynamic_cast<FadeinPopupSlider&> (knob (*editor, "lpKnob"));
+    lp.showValueEditor();
+    lp.getValueEditor()->setText ("10k");
+    lp.getValueEditor()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EditorTest::pumpUntil ([&] { return juce::approximatelyEqual (parameterValue (processor, "lpKnob"), 10000.0f); }, 1000);
+    static_cast<juce::Component&> (lp).mouseDoubleClick (EditorTest::mouseEventFor (lp, { 20.0f, 20.0f }, 2));
+    EXPECT_FLOAT_EQ (parameterValue (processor, "lpKnob"), 20000.0f);
+    editor->keyPressed (undo);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "lpKnob"), 10000.0f);
+    editor->keyPressed (undo);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "lpKnob"), 20000.0f);
+}
+
+TEST_F (EditorWindow, ABKeepsTwoSettingsAndTheProjectKeepsBoth)
+{
+    auto editor = open();
+    auto& a = dynamic_cast<juce::Button&> (*editor->getChildComponent (numControls - 2));
+    auto& b = dynamic_cast<juce::Button&> (*editor->getChildComponent (numControls - 1));
+    EXPECT_TRUE (a.getToggleState());
+    EXPECT_FALSE (b.getToggleState());
+
+    setParameter (processor, "driveKnob", 0.3f);
+    setParameter (processor, "RatioKnob", 1.0f);
+    click (b);
+    EXPECT_TRUE (b.getToggleState());
+    EXPECT_FALSE (a.getToggleState());
+    EXPECT_NEAR (parameterValue (processor, "driveKnob"), 0.3f, 1e-4) << "an empty B starts as a copy of A";
+
+    setParameter (processor, "driveKnob", 0.8f);
+    setParameter (processor, "RatioKnob", 4.0f);
+    click (a);
+    EXPECT_NEAR (parameterValue (processor, "driveKnob"), 0.3f, 1e-4);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "RatioKnob"), 1.0f);
+    click (a);
+    EXPECT_NEAR (parameterValue (processor, "driveKnob"), 0.3f, 1e-4) << "the slot in play stays in play";
+    click (b);
+    EXPECT_NEAR (parameterValue (processor, "driveKnob"), 0.8f, 1e-4);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "RatioKnob"), 4.0f);
+
+    // Saved with the project: a second instance restores B in play and A to switch to.
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    VirivevozAudioProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    {
+        auto second = std::make_unique<VirivevozAudioProcessorEditor> (restored);
+        auto& restoredB = dynamic_cast<juce::Button&> (*second->getChildComponent (numControls - 1));
+        EXPECT_TRUE (restoredB.getToggleState());
+        EXPECT_NEAR (parameterValue (restored, "driveKnob"), 0.8f, 1e-4);
+        second->selectCompareSlot ('A');
+        EXPECT_NEAR (parameterValue (restored, "driveKnob"), 0.3f, 1e-4);
+        EXPECT_FLOAT_EQ (parameterValue (restored, "RatioKnob"), 1.0f);
+    }
+
+    // A state from before the compare slots loads with A in play and B empty.
+    VirivevozAudioProcessor old;
+    auto oldTree = processor.getParameterTree().copyState();
+    oldTree.removeProperty (CompareSlots::slotId, nullptr);
+    oldTree.removeProperty (CompareSlots::otherId, nullptr);
+    juce::MemoryBlock oldState;
+    {
+        juce::MemoryOutputStream out (oldState, false);
+        oldTree.writeToStream (out);
+    }
+    old.setStateInformation (oldState.getData(), (int) oldState.getSize());
+    CompareSlots oldSlots (old.getParameterTree(), old.getPresetManager().getStateLock());
+    EXPECT_EQ (oldSlots.current(), 'A');
+    EXPECT_TRUE (oldSlots.otherIsEmpty());
+    EXPECT_NEAR (parameterValue (old, "driveKnob"), 0.8f, 1e-4);
+
+    // A preset changes the settings in play and keeps the other one.
+    const auto presetFile = folder.getChildFile ("Old.rcp");
+    ASSERT_TRUE (presetFile.replaceWithData (oldState.getData(), oldState.getSize()));
+    ASSERT_TRUE (processor.getPresetManager().loadPresetFile (presetFile));
+    CompareSlots afterPreset (processor.getParameterTree(), processor.getPresetManager().getStateLock());
+    EXPECT_EQ (afterPreset.current(), 'B');
+    EXPECT_FALSE (afterPreset.otherIsEmpty());
+
+    // The slots alone never mark the preset modified.
+    auto& tree = processor.getParameterTree().state;
+    tree.setProperty ("Preset_Has_Been_Modified", false, nullptr);
+    tree.setProperty (CompareSlots::slotId, "A", nullptr);
+    tree.setProperty (CompareSlots::otherId, "driveKnob=0.5", nullptr);
+    EXPECT_FALSE ((bool) tree.getProperty ("Preset_Has_Been_Modified"));
+}
+
+TEST (CompareSlotsText, SkipsWhatIsNoSettingOfThisPlugIn)
+{
+    VirivevozAudioProcessor processor;
+    CompareSlots slots (processor.getParameterTree(), processor.getPresetManager().getStateLock());
+    slots.applySettingsText ("driveKnob=0.5;lpKnob=nan;hpKnob=inf;nothing=3;RatioKnob=;DecayKnob=1e9;outPKnob=-2.5x;intrimKnob=3");
+    EXPECT_NEAR (testsupport::parameterValue (processor, "driveKnob"), 0.5f, 1e-4);
+    EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "lpKnob"), 20000.0f);
+    EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "hpKnob"), 20.0f);
+    EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "RatioKnob"), 3.0f);
+    EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "DecayKnob"), 5.0f) << "out of range is the nearest end";
+    EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "outPKnob"), 0.0f);
+    EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "intrimKnob"), 3.0f);
+
+    // The text of the settings gives the same settings back.
+    const auto text = slots.settingsText();
+    VirivevozAudioProcessor other;
+    CompareSlots (other.getParameterTree(), other.getPresetManager().getStateLock()).applySettingsText (text);
+    for (auto* id : { "driveKnob", "lpKnob", "DecayKnob", "intrimKnob", "AGButton" })
+        EXPECT_FLOAT_EQ (testsupport::parameterValue (other, id), testsupport::parameterValue (processor, id)) << id;
 }
