@@ -34,6 +34,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
 
     ParameterHistory& getHistory() noexcept { return history; }
+    PresetNameDialog* getNameDialog() noexcept { return nameDialog; }
     // Puts the compare slot in play ('A' or 'B'), as its button does.
     void selectCompareSlot (juce::juce_wchar slot);
 
@@ -132,6 +133,9 @@ private:
     void valueTreeRedirected (juce::ValueTree&) override;
     void showCompareSlot();
     void treeChanged();
+
+    // The save dialog in this window, while the preset manager uses it.
+    PresetNameDialog* nameDialog = nullptr;
 
     ParameterHistory history;
     CompareSlots compare;
