@@ -12,9 +12,19 @@ namespace
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name,
                                                       float min, float max, float step, float def)
 {
-    return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { id, 0 }, name, juce::NormalisableRange<float> (min, max, step, 1.0f), def,
-        juce::AudioParameterFloatAttributes().withLabel (id));
+    // JUCE stores a NaN the host sends as the value itself, and an editor slider bound to it
+    // then updates itself forever, as NaN never equals itself. Every value the parameter takes
+    // passes the range's snapping, so that is where a NaN becomes the default; finite values snap
+    // to the step exactly as JUCE's own snapping does.
+    juce::NormalisableRange<float> range (min, max, nullptr, nullptr, [step, def] (float start, float end, float v) {
+        if (std::isnan (v))
+            return def;
+        v = start + step * std::floor ((v - start) / step + 0.5f);
+        return (v <= start || end <= start) ? start : (v >= end ? end : v);
+    });
+    range.interval = step;
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 0 }, name, range, def,
+                                                        juce::AudioParameterFloatAttributes().withLabel (id));
 }
 
 std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char* name, bool def)
