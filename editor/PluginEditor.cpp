@@ -121,6 +121,15 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     showCompareSlot();
     p.getParameterTree().state.addListener (this);
 
+    // Save asks for a name inside this window rather than in a file browser.
+    auto& presets = p.getPresetManager();
+    if (dynamic_cast<NativePresetFileDialog*> (&presets.getFileDialog()) != nullptr)
+    {
+        auto dialog = std::make_unique<PresetNameDialog> (*this, std::make_unique<NativePresetFileDialog>());
+        nameDialog = dialog.get();
+        presets.setFileDialog (std::move (dialog));
+    }
+
     auto& tree = p.getParameterTree();
     agAttachment = std::make_unique<ButtonAttachment> (tree, "AGButton", AGButton);
     powerAttachment = std::make_unique<ButtonAttachment> (tree, "powerButton", powerButton);
@@ -164,6 +173,10 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
 
 VirivevozAudioProcessorEditor::~VirivevozAudioProcessorEditor()
 {
+    auto& presets = audioProcessor.getPresetManager();
+    if (nameDialog != nullptr && &presets.getFileDialog() == nameDialog)
+        presets.setFileDialog (std::make_unique<NativePresetFileDialog>());
+
     audioProcessor.getParameterTree().state.removeListener (this);
     presetBox.setLookAndFeel (nullptr);
 
@@ -315,6 +328,9 @@ void VirivevozAudioProcessorEditor::resized()
     };
 
     const auto transform = juce::AffineTransform::scale (r).translated ((float) face.getX(), (float) face.getY());
+
+    if (nameDialog != nullptr)
+        nameDialog->setTransform (transform);
 
     for (const auto& place : layout)
     {

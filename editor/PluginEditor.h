@@ -33,6 +33,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
 
     ParameterHistory& getHistory() noexcept { return history; }
+    PresetNameDialog* getNameDialog() noexcept { return nameDialog; }
     // Puts the compare slot in play ('A' or 'B'), as its button does.
     void selectCompareSlot (juce::juce_wchar slot);
 
@@ -130,6 +131,9 @@ private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeRedirected (juce::ValueTree&) override;
     void showCompareSlot();
+
+    // The save dialog in this window, while the preset manager uses it.
+    PresetNameDialog* nameDialog = nullptr;
 
     ParameterHistory history;
     CompareSlots compare;

@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 #include "editor/EditorResources.h"
 #include "editor/PluginEditor.h"
+#include "tests/PresetTestSupport.h"
 #include "tests/support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
@@ -1072,4 +1073,102 @@ TEST (CompareSlotsText, SkipsWhatIsNoSettingOfThisPlugIn)
     CompareSlots (other.getParameterTree()).applySettingsText (text);
     for (auto* id : { "driveKnob", "lpKnob", "DecayKnob", "intrimKnob", "AGButton" })
         EXPECT_FLOAT_EQ (testsupport::parameterValue (other, id), testsupport::parameterValue (processor, id)) << id;
+}
+
+TEST_F (EditorWindow, SaveAsksForANameInsideTheWindowAndAsksBeforeReplacing)
+{
+    presettest::ScopedTemporaryHome home;
+    VirivevozAudioProcessor p;
+    auto editor = std::make_unique<VirivevozAudioProcessorEditor> (p);
+    editor->setVisible (true);
+    auto* dialog = editor->getNameDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (&p.getPresetManager().getFileDialog(), dialog) << "saving uses the window's own dialog";
+
+    auto& save = button (*editor, "saveButton");
+    auto& box = dynamic_cast<PresetBox&> (*child (*editor, "presetBox"));
+    const auto saveAs = [&] (const juce::String& name, bool replace) {
+        click (save);
+        auto* panel = dialog->getPanel();
+        EXPECT_NE (panel, nullptr);
+        if (panel == nullptr)
+            return;
+        EXPECT_EQ (panel->getParentComponent(), editor.get());
+        EXPECT_EQ (panel->getTransform(), knob (*editor, "driveKnob").getTransform()) << "the panel scales with the face";
+        EXPECT_TRUE (editor->getFaceArea().contains (panel->getBoundsInParent()));
+        panel->nameField.setText (name);
+        panel->confirmButton.triggerClick();
+        EditorTest::pumpMessages (30);
+        if (dialog->getPanel() != nullptr && dialog->getPanel()->isAskingToReplace())
+        {
+            EXPECT_TRUE (dialog->getPanel()->title.getText().contains (name));
+            (replace ? dialog->getPanel()->confirmButton : dialog->getPanel()->cancelButton).triggerClick();
+            EditorTest::pumpMessages (30);
+        }
+        EXPECT_EQ (dialog->getPanel(), nullptr) << "the panel closes";
+    };
+
+    const auto file = home.presetFolder().getChildFile ("My Vocal.rcp");
+    setParameter (p, "driveKnob", 0.4f);
+    saveAs ("My Vocal", true);
+    ASSERT_TRUE (file.existsAsFile());
+    EditorTest::pumpMessages (50);
+    EXPECT_EQ (box.getText(), "My Vocal");
+
+    // The same name again: asked first; cancelled, the file keeps what it had.
+    const auto contentOf = [] (const juce::File& f) {
+        juce::MemoryBlock block;
+        f.loadFileAsData (block);
+        return block;
+    };
+    const auto before = contentOf (file);
+    setParameter (p, "driveKnob", 0.9f);
+    saveAs ("My Vocal", false);
+    EXPECT_TRUE (contentOf (file) == before) << "a cancelled replace wrote the file";
+    saveAs ("My Vocal", true);
+    EXPECT_FALSE (contentOf (file) == before) << "the confirmed replace did not write";
+
+    // Cancel saves nothing; the window's dialog goes with the window.
+    click (save);
+    ASSERT_NE (dialog->getPanel(), nullptr);
+    dialog->getPanel()->cancelButton.triggerClick();
+    EditorTest::pumpMessages (30);
+    EXPECT_EQ (home.presetFolder().findChildFiles (juce::File::findFiles, false, "*.rcp").size(), 2) << "Default and My Vocal";
+    editor.reset();
+    EXPECT_NE (dynamic_cast<NativePresetFileDialog*> (&p.getPresetManager().getFileDialog()), nullptr);
+}
+
+TEST_F (EditorWindow, ThePresetMenuOpensUnderItsBoxAtTheBoxsWidth)
+{
+    for (double ratio : { 0.4, 1.0 })
+    {
+        storeRatio (juce::String (ratio));
+        auto editor = open();
+        editor->addToDesktop (0);
+        auto& box = dynamic_cast<PresetBox&> (*child (*editor, "presetBox"));
+        const auto boxOnScreen = box.getScreenBounds();
+        const int desktopBefore = juce::Desktop::getInstance().getNumComponents();
+
+        box.showPopup();
+        juce::Component* menu = nullptr;
+        EditorTest::pumpUntil ([&] {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* c = juce::Desktop::getInstance().getComponent (i); c != editor.get() && c->isShowing())
+                    menu = c;
+            return menu != nullptr && juce::Desktop::getInstance().getNumComponents() > desktopBefore;
+        },
+                               2000);
+        ASSERT_NE (menu, nullptr) << "no menu opened";
+        // The menu window is scaled as the face: its bounds times its scale are screen pixels.
+        const auto scale = menu->getDesktopScaleFactor() / juce::Desktop::getInstance().getGlobalScaleFactor();
+        const auto shown = (menu->getBounds().toFloat() * scale);
+        EXPECT_NEAR (shown.getX(), (float) boxOnScreen.getX(), 3.0f) << ratio;
+        EXPECT_NEAR (shown.getWidth(), (float) boxOnScreen.getWidth(), 3.0f) << ratio;
+        EXPECT_GE (shown.getY(), (float) boxOnScreen.getBottom() - 3.0f) << ratio << ": the menu opens under the box";
+        auto& look = dynamic_cast<PresetLookAndFeel&> (box.getLookAndFeel());
+        EXPECT_NEAR (look.getPopupMenuFont().getHeight() * scale, juce::jmax (12.0f, 36.0f * (float) ratio), 0.5f);
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        EditorTest::pumpMessages (50);
+    }
 }
