@@ -121,6 +121,17 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     showCompareSlot();
     p.getParameterTree().state.addListener (this);
 
+    // Tab visits the controls in reading order; the window itself takes the keys they leave.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    setWantsKeyboardFocus (true);
+    int order = 1;
+    for (auto* c : getFocusOrder())
+    {
+        c->setWantsKeyboardFocus (true);
+        c->setExplicitFocusOrder (order++);
+    }
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+
     // Save asks for a name inside this window rather than in a file browser.
     auto& presets = p.getPresetManager();
     if (dynamic_cast<NativePresetFileDialog*> (&presets.getFileDialog()) != nullptr)
@@ -173,6 +184,7 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
 
 VirivevozAudioProcessorEditor::~VirivevozAudioProcessorEditor()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     auto& presets = audioProcessor.getPresetManager();
     if (nameDialog != nullptr && &presets.getFileDialog() == nameDialog)
         presets.setFileDialog (std::make_unique<NativePresetFileDialog>());
@@ -341,9 +353,43 @@ void VirivevozAudioProcessorEditor::resized()
     }
 }
 
+std::vector<juce::Component*> VirivevozAudioProcessorEditor::getFocusOrder()
+{
+    return { &powerButton, &presetBox, &previousButton, &nextButton, &saveButton, &deleteButton,
+             intrimKnob.get(), outtrimKnob.get(), hpKnob.get(), lpKnob.get(), &compareA, &compareB,
+             &AGButton, &ultraButton, driveKnob.get(), outpKnob.get(), RatioKnob.get(), DecayKnob.get(),
+             drymixKnob.get() };
+}
+
+void VirivevozAudioProcessorEditor::globalFocusChanged (juce::Component*)
+{
+    focusFromKeyboard = ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+    repaint();
+}
+
+void VirivevozAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (! focusFromKeyboard || focused == nullptr || focused->getParentComponent() != this || focused->getExplicitFocusOrder() <= 0)
+        return;
+
+    const float r = getFaceScale();
+    const auto ring = focused->getBoundsInParent().toFloat().expanded (6.0f * r);
+    g.setColour (juce::Colour (0xFF7FE3FF).withAlpha (0.85f));
+    g.drawRoundedRectangle (ring, 12.0f * r, juce::jmax (1.5f, 4.0f * r));
+}
+
 bool VirivevozAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
+    // From the window itself, Tab enters its controls (the framework only moves among them).
+    if (key.isKeyCode (juce::KeyPress::tabKey) && hasKeyboardFocus (false))
+    {
+        const auto order = getFocusOrder();
+        (mods.isShiftDown() ? order.back() : order.front())->grabKeyboardFocus();
+        return true;
+    }
+
     const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
     if (! mods.isCommandDown() || mods.isAltDown())
         return false;
