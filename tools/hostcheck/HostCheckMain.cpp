@@ -2,6 +2,7 @@
 // what a host sees: name, parameters, layouts, audio and state. It deliberately does not link the
 // plug-in's code: everything it knows comes through the bundle.
 
+#include <functional>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -205,11 +206,15 @@ void checkLayouts (const juce::String& format, juce::AudioPluginInstance& plugin
     }
 }
 
-// Hosts deliver parameter changes and report the plug-in's own with the audio blocks.
-void runBriefly (juce::AudioPluginInstance& plugin)
+// Hosts deliver parameter changes and report the plug-in's own with the audio blocks. JUCE's LV2
+// host re-creates the instance in prepareToPlay from the values its control ports hold, which
+// drops a change made before it and not yet delivered, so changes are made once it is prepared.
+void runBriefly (juce::AudioPluginInstance& plugin, const std::function<void()>& changes = {})
 {
     plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
     plugin.prepareToPlay (sampleRate, blockSize);
+    if (changes)
+        changes();
     juce::AudioBuffer<float> silence (2, blockSize * 4);
     silence.clear();
     render (plugin, silence);
@@ -220,9 +225,10 @@ void runBriefly (juce::AudioPluginInstance& plugin)
 // delivered its parameter changes, restored into a new instance.
 std::unique_ptr<juce::AudioPluginInstance> reopenFromState (const juce::String& format, juce::AudioPluginFormatManager& formats,
                                                             const juce::PluginDescription& description,
-                                                            juce::AudioPluginInstance& plugin, const juce::String& purpose)
+                                                            juce::AudioPluginInstance& plugin, const juce::String& purpose,
+                                                            const std::function<void()>& changes)
 {
-    runBriefly (plugin);
+    runBriefly (plugin, changes);
     juce::MemoryBlock state;
     plugin.getStateInformation (state);
     check (! state.isEmpty(), format, "the host saved a state for the " + purpose);
@@ -245,9 +251,10 @@ void checkAudio (const juce::String& format, juce::AudioPluginFormatManager& for
                  juce::AudioPluginInstance& plugin, const Parameters& params, const juce::AudioBuffer<float>& input,
                  const juce::AudioBuffer<float>& offline)
 {
-    for (auto [index, plain] : audioSettings)
-        params[(size_t) index]->setValueNotifyingHost (normalised (parameterTable[index], plain));
-    auto fresh = reopenFromState (format, formats, description, plugin, "audio check");
+    auto fresh = reopenFromState (format, formats, description, plugin, "audio check", [&] {
+        for (auto [index, plain] : audioSettings)
+            params[(size_t) index]->setValueNotifyingHost (normalised (parameterTable[index], plain));
+    });
     if (fresh == nullptr)
         return;
     fresh->setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -290,9 +297,10 @@ void checkStateRoundTrip (const juce::String& format, juce::AudioPluginFormatMan
                           const Parameters& params)
 {
     const float edited[] = { 0.25f, 0.9f, 0.3f, 0.6f, 0.1f, 0.2f, 1.0f, 0.35f, 0.75f, 1.0f, 0.0f, 0.0f };
-    for (size_t i = 0; i < 12; ++i)
-        params[i]->setValueNotifyingHost (edited[i]);
-    auto second = reopenFromState (format, formats, description, plugin, "state round trip");
+    auto second = reopenFromState (format, formats, description, plugin, "state round trip", [&] {
+        for (size_t i = 0; i < 12; ++i)
+            params[i]->setValueNotifyingHost (edited[i]);
+    });
     if (second == nullptr)
         return;
     runBriefly (*second);
@@ -327,9 +335,10 @@ void checkEditorKeepsHostChanges (const juce::String& format, juce::AudioPluginF
     }
 
     const std::pair<int, float> automated[] = { { 3, 0.8f }, { 5, 4.0f }, { 8, 80.0f } };
-    for (auto [index, plain] : automated)
-        params[(size_t) index]->setValueNotifyingHost (normalised (parameterTable[index], plain));
-    runBriefly (*plugin);
+    runBriefly (*plugin, [&] {
+        for (auto [index, plain] : automated)
+            params[(size_t) index]->setValueNotifyingHost (normalised (parameterTable[index], plain));
+    });
 
     struct ChangeCounter : juce::AudioProcessorListener
     {
@@ -483,8 +492,7 @@ void checkBundle (const juce::File& bundle, const juce::AudioBuffer<float>& inpu
         checkAudio (name, formats, description, *plugin, params, input, offline);
         checkStateRoundTrip (name, formats, description, *plugin, params);
         checkAudioThreadAllocations (name, *plugin, params);
-        if (name == "VST3")
-            checkEditorKeepsHostChanges (name, formats, description);
+        checkEditorKeepsHostChanges (name, formats, description);
     }
 }
 } // namespace
