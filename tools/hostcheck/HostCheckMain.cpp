@@ -19,22 +19,25 @@ struct ParameterRow
     const char* id;
     const char* name;
     float min, max, def;
+    const char* unit = "";
+    // "toggle", or a stepped parameter's labels separated by '|'.
+    const char* kind = "";
 };
 
 // The host order of the parameters; it must never change, or saved automation breaks.
 const ParameterRow parameterTable[] = {
-    { "intrimKnob", "Input Adj", -12.0f, 12.0f, 0.0f },
-    { "outtrimKnob", "Output Adj", -12.0f, 12.0f, 0.0f },
-    { "drymixKnob", "Dry Mix", 0.0f, 100.0f, 100.0f },
+    { "intrimKnob", "Input Adj", -12.0f, 12.0f, 0.0f, "dB" },
+    { "outtrimKnob", "Output Adj", -12.0f, 12.0f, 0.0f, "dB" },
+    { "drymixKnob", "Dry Mix", 0.0f, 100.0f, 100.0f, "%" },
     { "driveKnob", "Drive", 0.01f, 1.0f, 0.01f },
-    { "outPKnob", "Output", -10.0f, 10.0f, 0.0f },
-    { "RatioKnob", "Ratio", 0.0f, 5.0f, 3.0f },
-    { "DecayKnob", "Decay Time", 0.0f, 5.0f, 3.0f },
-    { "lpKnob", "Low Pass", 8000.0f, 20000.0f, 20000.0f },
-    { "hpKnob", "High Pass Filter", 20.0f, 110.0f, 20.0f },
-    { "ultraButton", "Ultra Mode", 0.0f, 1.0f, 0.0f },
-    { "powerButton", "Power Switch", 0.0f, 1.0f, 1.0f },
-    { "AGButton", "AUTOGAIN", 0.0f, 1.0f, 1.0f },
+    { "outPKnob", "Output", -10.0f, 10.0f, 0.0f, "dB" },
+    { "RatioKnob", "Ratio", 0.0f, 5.0f, 3.0f, "", "50\xc2\xb5s|500\xc2\xb5s|10ms|50ms|75ms|100ms" },
+    { "DecayKnob", "Decay Time", 0.0f, 5.0f, 3.0f, "", "50ms|100ms|200ms|300ms|400ms|AUTO" },
+    { "lpKnob", "Low Pass", 8000.0f, 20000.0f, 20000.0f, "Hz" },
+    { "hpKnob", "High Pass Filter", 20.0f, 110.0f, 20.0f, "Hz" },
+    { "ultraButton", "Ultra Mode", 0.0f, 1.0f, 0.0f, "", "toggle" },
+    { "powerButton", "Power Switch", 0.0f, 1.0f, 1.0f, "", "toggle" },
+    { "AGButton", "AUTOGAIN", 0.0f, 1.0f, 1.0f, "", "toggle" },
 };
 
 // Settings that move several stages away from their defaults, applied by index and plain value.
@@ -149,6 +152,27 @@ using Parameters = std::vector<juce::AudioProcessorParameter*>;
 // The twelve parameters in table order, or an empty list. VST3 keeps the host order of the
 // plug-in; LV2 has none (its parameters are an unordered RDF set, which JUCE's host lists by
 // URI after the bypass port), so there they are found by name.
+// Hosts draw a switch as a toggle and a stepped parameter as a list of its labels.
+// VST3 has no switch flag: a switch is a parameter of two steps.
+void describeKind (const juce::String& format, const juce::AudioProcessorParameter& p, const ParameterRow& row,
+                   juce::StringArray& wrong)
+{
+    // JUCE 7's LV2 host reads a label's UTF-8 bytes as single characters.
+    const juce::String kind = format == "LV2" ? juce::String (row.kind) : juce::String (juce::CharPointer_UTF8 (row.kind));
+    const bool isSwitch = p.isDiscrete() && p.getNumSteps() == 2 && (format == "VST3" || p.isBoolean());
+    if ((kind == "toggle") != isSwitch)
+        wrong.add (juce::String (row.name) + (isSwitch ? " is" : " is not") + " a switch");
+    if (kind.isEmpty() || kind == "toggle")
+        return;
+
+    const auto labels = juce::StringArray::fromTokens (kind, "|", "");
+    if (! p.isDiscrete() || p.getNumSteps() != labels.size())
+        wrong.add (juce::String (row.name) + ": " + juce::String (p.getNumSteps()) + " steps" + (p.isDiscrete() ? "" : ", not discrete"));
+    for (int i = 0; i < labels.size(); ++i)
+        if (p.getText ((float) i / (float) (labels.size() - 1), 100) != labels[i])
+            wrong.add (juce::String (row.name) + " step " + juce::String (i) + " reads \"" + p.getText ((float) i / (float) (labels.size() - 1), 100) + "\"");
+}
+
 Parameters findParameters (const juce::String& format, juce::AudioPluginInstance& plugin, bool freshInstance = true)
 {
     const auto& params = plugin.getParameters();
@@ -184,11 +208,15 @@ Parameters findParameters (const juce::String& format, juce::AudioPluginInstance
                        + juce::String (normalised (row, row.def)));
         if (std::abs (p->getValue() - normalised (row, row.def)) > 1.0e-4f)
             wrong.add (juce::String (row.name) + ": value " + juce::String (p->getValue()) + " on a new instance");
+        describeKind (format, *p, row, wrong);
+        // JUCE's LV2 host reads no units.
+        if (format == "VST3" && p->getLabel() != row.unit)
+            wrong.add (juce::String (row.name) + ": unit \"" + p->getLabel() + "\"");
         found.push_back (p);
     }
     if (freshInstance)
         check (wrong.isEmpty(), format,
-               juce::String (format == "VST3" ? "names and defaults in host order" : "names and defaults")
+               juce::String (format == "VST3" ? "names, defaults, units, toggles and steps in host order" : "names, defaults, toggles and steps")
                    + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
     return wrong.isEmpty() ? found : Parameters();
 }
