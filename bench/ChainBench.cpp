@@ -1,6 +1,7 @@
 // The whole render call, as a host drives it: stereo, 512-sample blocks, power on, default
 // settings, the embedded model bank, at every rate the manual quotes.
 
+#include "model/LstmKernel.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/VoicingTable.h"
 #include "tests/support/ParameterAccess.h"
@@ -70,7 +71,13 @@ static void runChain (benchmark::State& state, bool denseStep)
     auto right = std::make_unique<RT_LSTM> (p->modelsRight[playing]);
     std::vector<float> lstmLeft ((size_t) (blockSize * factor)), lstmRight (lstmLeft.size());
 
-    double chainSeconds = 0.0, lstmSeconds = 0.0;
+    // The yardstick: the playing network on the dense step, over as many samples as the chain's
+    // networks step, in the same loop, so a busy machine slows both alike.
+    auto yardstick = std::make_unique<RT_LSTM> (p->modelsLeft[playing]);
+    yardstick->useDenseStep();
+    std::vector<float> yardstickSamples (2 * lstmLeft.size());
+
+    double chainSeconds = 0.0, lstmSeconds = 0.0, yardstickSeconds = 0.0;
     for (auto _ : state)
     {
         buffer.makeCopyOf (input, true);
@@ -82,14 +89,22 @@ static void runChain (benchmark::State& state, bool denseStep)
         for (size_t i = 0; i < lstmLeft.size(); ++i)
             lstmLeft[i] = lstmRight[i] = 0.3f * input.getSample (0, (int) i / factor);
         const double t2 = threadCpuSeconds();
-        left->process (lstmLeft.data(), lstmLeft.data(), (int) lstmLeft.size());
-        right->process (lstmRight.data(), lstmRight.data(), (int) lstmRight.size());
+        float* io[] = { lstmLeft.data(), lstmRight.data() };
+        RT_LSTM::processPair (*left, *right, io, io, (int) lstmLeft.size());
         const double t3 = threadCpuSeconds();
         benchmark::DoNotOptimize (lstmLeft.data());
         benchmark::DoNotOptimize (lstmRight.data());
 
+        for (size_t i = 0; i < yardstickSamples.size(); ++i)
+            yardstickSamples[i] = lstmLeft[i % lstmLeft.size()];
+        const double t4 = threadCpuSeconds();
+        yardstick->process (yardstickSamples.data(), yardstickSamples.data(), (int) yardstickSamples.size());
+        const double t5 = threadCpuSeconds();
+        benchmark::DoNotOptimize (yardstickSamples.data());
+
         chainSeconds += t1 - t0;
         lstmSeconds += t3 - t2;
+        yardstickSeconds += t5 - t4;
     }
 
     const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
@@ -97,6 +112,9 @@ static void runChain (benchmark::State& state, bool denseStep)
     state.counters["lstm_share"] = lstmSeconds / chainSeconds;
     state.counters["us_per_block"] = 1.0e6 * chainSeconds / (double) state.iterations();
     state.counters["ns_per_sample"] = 1.0e9 * chainSeconds / ((double) state.iterations() * blockSize);
+    // The whole chain per network step, in dense LSTM-40 steps: comparable across machines.
+    state.counters["chain_per_dense_step"] = chainSeconds / yardstickSeconds;
+    state.SetLabel (obrant::lstm::activeKernel().name);
 }
 
 static void ChainProcess (benchmark::State& state)

@@ -101,3 +101,51 @@ static void LstmKernel (benchmark::State& state, const obrant::lstm::Kernel* ker
 }
 BENCHMARK_CAPTURE (LstmKernel, sse2, &obrant::lstm::baselineKernel())->Arg (64)->Arg (1024);
 BENCHMARK_CAPTURE (LstmKernel, avx2, obrant::lstm::avx2Kernel())->Arg (64)->Arg (1024);
+
+// A stereo pair of the default setting's shipped network through one plan made for the kernel,
+// per channel-sample: both channels in one pass, and each on its own for comparison.
+static void LstmShippedPair (benchmark::State& state, const obrant::lstm::Kernel* kernel, bool onePass)
+{
+    auto model = loadShippedModel (false);
+    if (kernel == nullptr || model == nullptr)
+    {
+        state.SkipWithError (kernel == nullptr ? "kernel not supported on this CPU" : "the model documents are not embedded");
+        return;
+    }
+    const auto& parameters = model->net1.weights();
+    const auto plan = obrant::lstm::makeSparsePlan (parameters.view (model->net1.h.data(), model->net1.c.data()), *kernel);
+    alignas (32) float h[2][40] {}, c[2][40] {};
+    const auto left = parameters.view (h[0], c[0]), right = parameters.view (h[1], c[1]);
+
+    const int blockSize = (int) state.range (0);
+    const auto input = programme (blockSize);
+    std::vector<float> l ((size_t) blockSize), r ((size_t) blockSize);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        l = input;
+        r = input;
+        float* io[] = { l.data(), r.data() };
+        if (onePass)
+        {
+            kernel->processSparsePair (left, right, plan, io, io, blockSize);
+        }
+        else
+        {
+            kernel->processSparse (left, plan, io[0], io[0], blockSize);
+            kernel->processSparse (right, plan, io[1], io[1], blockSize);
+        }
+        benchmark::DoNotOptimize (l.data());
+        benchmark::DoNotOptimize (r.data());
+        benchmark::ClobberMemory();
+    }
+    const double elapsedNs = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start).count();
+    const double channelSamples = 2.0 * (double) state.iterations() * blockSize;
+    state.SetItemsProcessed ((int64_t) channelSamples);
+    state.counters["ns_per_channel_sample"] = elapsedNs / channelSamples;
+}
+BENCHMARK_CAPTURE (LstmShippedPair, sse2_one_pass, &obrant::lstm::baselineKernel(), true)->Arg (1024);
+BENCHMARK_CAPTURE (LstmShippedPair, sse2_each, &obrant::lstm::baselineKernel(), false)->Arg (1024);
+BENCHMARK_CAPTURE (LstmShippedPair, avx2_one_pass, obrant::lstm::avx2Kernel(), true)->Arg (1024);
+BENCHMARK_CAPTURE (LstmShippedPair, avx2_each, obrant::lstm::avx2Kernel(), false)->Arg (1024);
+BENCHMARK_CAPTURE (LstmShippedPair, avx512_one_pass, obrant::lstm::avx512Kernel(), true)->Arg (1024);

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/EditorResources.h"
+#include "editor/KnobReadout.h"
 #include "plugin/FadeSequence.h"
 
 #include <cmath>
@@ -48,29 +49,28 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     tooltipWindow.setMillisecondsBeforeTipAppears (100);
     tooltipWindow.setLookAndFeel (&tooltipLook);
 
-    auto addPlainKnob = [this] (std::unique_ptr<juce::Slider>& knob, const char* name, juce::LookAndFeel& look) {
-        knob = std::make_unique<juce::Slider> (name);
-        addAndMakeVisible (*knob);
-        knob->setSliderStyle (juce::Slider::RotaryVerticalDrag);
-        knob->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        knob->setLookAndFeel (&look);
-    };
-    addPlainKnob (driveKnob, "driveKnob", lookA);
-    addPlainKnob (outpKnob, "outpKnob", lookC);
-    addPlainKnob (RatioKnob, "RatioKnob", lookE);
-    addPlainKnob (DecayKnob, "DecayKnob", lookD);
-
-    auto addPopupKnob = [this] (std::unique_ptr<FadeinPopupSlider>& knob, juce::LookAndFeel& look, const char* suffix) {
+    // Every knob shows its value beside it while hovered or turned, in the unit the face prints.
+    auto addKnob = [this] (std::unique_ptr<FadeinPopupSlider>& knob, const char* name, juce::LookAndFeel& look,
+                           const char* parameterId, const char* suffix) {
         knob = std::make_unique<FadeinPopupSlider>();
+        knob->setName (name);
         addAndMakeVisible (*knob);
         knob->setLookAndFeel (&look);
         knob->setTextValueSuffix (suffix);
+        knob->readoutText = [id = juce::String (parameterId)] (double value) { return KnobReadout::text (id, value); };
+        knob->valueFromReadout = [id = juce::String (parameterId)] (const juce::String& text, double& value) {
+            return KnobReadout::valueFromText (id, text, value);
+        };
     };
-    addPopupKnob (intrimKnob, lookBI, " dB");
-    addPopupKnob (outtrimKnob, lookBI, " dB");
-    addPopupKnob (drymixKnob, lookF, " %");
-    addPopupKnob (lpKnob, lookREV, " Hz");
-    addPopupKnob (hpKnob, lookKn, " Hz");
+    addKnob (driveKnob, "driveKnob", lookA, "driveKnob", "");
+    addKnob (outpKnob, "outpKnob", lookC, "outPKnob", "");
+    addKnob (RatioKnob, "RatioKnob", lookE, "RatioKnob", "");
+    addKnob (DecayKnob, "DecayKnob", lookD, "DecayKnob", "");
+    addKnob (intrimKnob, "", lookBI, "intrimKnob", " dB");
+    addKnob (outtrimKnob, "", lookBI, "outtrimKnob", " dB");
+    addKnob (drymixKnob, "", lookF, "drymixKnob", " %");
+    addKnob (lpKnob, "", lookREV, "lpKnob", " Hz");
+    addKnob (hpKnob, "", lookKn, "hpKnob", " Hz");
 
     reductionDisplay.setStrip (Artwork::needleMeter);
     reductionDisplay.startTimer (16);
@@ -144,7 +144,11 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     const double r = usableSizeRatio (settingsFile != nullptr ? settingsFile->getDoubleValue (sizeRatioKey, defaultSizeRatio)
                                                               : defaultSizeRatio);
     setResizable (true, true);
-    setSize ((int) (designWidth * r), (int) (designHeight * r));
+    if (resizableCorner != nullptr)
+        resizableCorner->setLookAndFeel (&cornerLook);
+    // Rounded, not truncated: a stored ratio is a single-precision quotient of the width, and
+    // truncating it lost a pixel at every opening.
+    setSize (juce::roundToInt (designWidth * r), juce::roundToInt (designHeight * r));
 }
 
 VirivevozAudioProcessorEditor::~VirivevozAudioProcessorEditor()
@@ -156,6 +160,9 @@ VirivevozAudioProcessorEditor::~VirivevozAudioProcessorEditor()
 
     for (auto* knob : { intrimKnob.get(), outtrimKnob.get(), drymixKnob.get(), lpKnob.get(), hpKnob.get() })
         knob->setLookAndFeel (nullptr);
+
+    if (resizableCorner != nullptr)
+        resizableCorner->setLookAndFeel (nullptr);
 
     // The tooltip look dies before the window; detached so no dangling look is ever consulted.
     tooltipWindow.setLookAndFeel (nullptr);
@@ -182,58 +189,155 @@ void VirivevozAudioProcessorEditor::SizeConstrainer::checkBounds (juce::Rectangl
     }
 
     const double ratio = getFixedAspectRatio();
+    const auto requested = bounds;
     int w = juce::jlimit (getMinimumWidth(), getMaximumWidth(), bounds.getWidth());
     int h = juce::jlimit (getMinimumHeight(), getMaximumHeight(), bounds.getHeight());
-    // The epsilon keeps an exact fit (2646 x 850) from losing a pixel to rounding.
-    if ((double) w > (double) h * ratio)
-        w = juce::jmax (getMinimumWidth(), (int) std::floor ((double) h * ratio + 1.0e-9));
-    else
-        h = juce::jmax (getMinimumHeight(), (int) std::floor ((double) w / ratio + 1.0e-9));
-    bounds.setSize (w, h);
+    // A size that has the proportion up to the rounding of whole pixels is kept as it is:
+    // refitting it would lose a pixel (1058 x 340 became 1058 x 339, then 1055 x 339) at every
+    // round trip through a host. The epsilon keeps an exact fit (2646 x 850) whole.
+    if (! hasFaceProportion (w, h))
+    {
+        if ((double) w > (double) h * ratio)
+            w = juce::jmax (getMinimumWidth(), (int) std::floor ((double) h * ratio + 1.0e-9));
+        else
+            h = juce::jmax (getMinimumHeight(), (int) std::floor ((double) w / ratio + 1.0e-9));
+    }
+    // Centred in what the host offered, rather than pinned to its top left over its black.
+    bounds = juce::Rectangle<int> (w, h).withCentre (requested.getCentre());
+    if (w > requested.getWidth() || h > requested.getHeight())
+        bounds.setPosition (requested.getPosition());
+}
+
+void VirivevozAudioProcessorEditor::CornerLook::drawCornerResizer (juce::Graphics& g, int w, int h, bool, bool)
+{
+    // The screw's centre is 26 and 28 design units from the face's corner and its head 11 wide:
+    // a grip line x + y = a from the window's corner clears it while a < (54 - 11 sqrt 2) r.
+    const float clear = (54.0f - 11.0f * juce::MathConstants<float>::sqrt2 - 3.0f) * faceScale;
+    const float reach = juce::jmin ((float) juce::jmin (w, h), clear);
+    if (reach < 3.0f)
+        return;
+
+    const auto right = (float) w;
+    const auto bottom = (float) h;
+    const float thickness = juce::jmax (1.0f, reach * 0.09f);
+    for (float a : { reach * 0.45f, reach * 0.9f })
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.45f));
+        g.drawLine (right - a + thickness, bottom, right, bottom - a + thickness, thickness);
+    }
+}
+
+bool VirivevozAudioProcessorEditor::hasFaceProportion (int w, int h)
+{
+    return std::abs ((double) w * designHeight / designWidth - (double) h) < 1.0;
+}
+
+float VirivevozAudioProcessorEditor::getFaceScale() const
+{
+    // A window of the face's proportion up to the rounding of its height is scaled by its width,
+    // as the size ratio is stored; only a window of another shape fits the face by its height.
+    const float byWidth = (float) getWidth() / (float) designWidth;
+    if (hasFaceProportion (getWidth(), getHeight()))
+        return byWidth;
+    return juce::jmin (byWidth, (float) getHeight() / (float) designHeight);
+}
+
+juce::Rectangle<int> VirivevozAudioProcessorEditor::getFaceArea() const
+{
+    const float r = getFaceScale();
+    const int w = juce::jmin (getWidth(), juce::roundToInt ((float) designWidth * r));
+    const int h = juce::jmin (getHeight(), juce::roundToInt ((float) designHeight * r));
+    return { (getWidth() - w) / 2, (getHeight() - h) / 2, w, h };
 }
 
 void VirivevozAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::transparentBlack);
-    g.drawImage (background, 0, 0, getWidth(), getHeight(),
+    // Around a face that does not fill the window: the panel's own dark.
+    g.fillAll (juce::Colour (0xFF141517));
+    const auto face = getFaceArea();
+    g.drawImage (background, face.getX(), face.getY(), face.getWidth(), face.getHeight(),
                  0, 0, background.getWidth(), background.getHeight());
 }
 
 void VirivevozAudioProcessorEditor::resized()
 {
-    const float r = (float) getWidth() / (float) designWidth;
+    const auto face = getFaceArea();
+    const float r = getFaceScale();
 
     if (settingsFile != nullptr)
         settingsFile->setValue (sizeRatioKey.toString(), (double) r);
 
-    const std::pair<juce::Component*, juce::Rectangle<int>> layout[] = {
-        { driveKnob.get(), { 913, 406, 209, 209 } },
-        { outpKnob.get(), { 1223, 404, 235, 220 } },
-        { RatioKnob.get(), { 1549, 415, 206, 206 } },
-        { DecayKnob.get(), { 1868, 419, 199, 196 } },
-        { intrimKnob.get(), { 1866, 51, 75, 75 } },
-        { outtrimKnob.get(), { 1979, 51, 75, 75 } },
-        { hpKnob.get(), { 2173, 51, 75, 75 } },
-        { lpKnob.get(), { 2281, 51, 75, 75 } },
-        { drymixKnob.get(), { 2251, 411, 209, 199 } },
-        { &AGButton, { 1137, 231, 99, 101 } },
-        { &ultraButton, { 1543, 231, 99, 101 } },
-        { &powerButton, { 240, 479, 86, 138 } },
-        { &reductionDisplay, { 417, 322, 406, 295 } },
-        { &leftMeter, { 53, 41, 256, 58 } },
-        { &rightMeter, { 53, 81, 256, 58 } },
-        { &presetBox, { 907, 28, 510, 120 } },
-        { &saveButton, { 1624, 39, 100, 200 } },
-        { &deleteButton, { 1716, 39, 100, 200 } },
-        { &previousButton, { 1436, 44, 90, 180 } },
-        { &nextButton, { 1499, 44, 90, 180 } },
+    cornerLook.faceScale = r;
+
+    struct Place
+    {
+        juce::Component* child;
+        juce::Rectangle<int> bounds;
+        juce::Rectangle<int> readout;
+    };
+    // The readouts of the small knobs sit under them in the top band; those of the large ones
+    // under their captions. None covers another control or a printed label.
+    const Place layout[] = {
+        { driveKnob.get(), { 913, 406, 209, 209 }, { 927, 726, 181, 50 } },
+        { outpKnob.get(), { 1223, 404, 235, 220 }, { 1250, 726, 181, 50 } },
+        { RatioKnob.get(), { 1549, 415, 206, 206 }, { 1562, 726, 181, 50 } },
+        { DecayKnob.get(), { 1868, 419, 199, 196 }, { 1877, 726, 181, 50 } },
+        { intrimKnob.get(), { 1866, 51, 75, 75 }, { 1851, 132, 105, 38 } },
+        { outtrimKnob.get(), { 1979, 51, 75, 75 }, { 1964, 132, 105, 38 } },
+        { hpKnob.get(), { 2173, 51, 75, 75 }, { 2158, 132, 105, 38 } },
+        { lpKnob.get(), { 2281, 51, 75, 75 }, { 2266, 132, 105, 38 } },
+        { drymixKnob.get(), { 2251, 411, 209, 199 }, { 2265, 726, 181, 50 } },
+        { &AGButton, { 1137, 231, 99, 101 }, {} },
+        { &ultraButton, { 1543, 231, 99, 101 }, {} },
+        { &powerButton, { 240, 479, 86, 138 }, {} },
+        { &reductionDisplay, { 417, 322, 406, 295 }, {} },
+        { &leftMeter, { 53, 41, 256, 58 }, {} },
+        { &rightMeter, { 53, 81, 256, 58 }, {} },
+        { &presetBox, { 907, 28, 510, 120 }, {} },
+        { &saveButton, { 1624, 39, 100, 200 }, {} },
+        { &deleteButton, { 1716, 39, 100, 200 }, {} },
+        { &previousButton, { 1436, 44, 90, 180 }, {} },
+        { &nextButton, { 1499, 44, 90, 180 }, {} },
     };
 
-    const auto scale = juce::AffineTransform::scale (r);
+    const auto transform = juce::AffineTransform::scale (r).translated ((float) face.getX(), (float) face.getY());
 
-    for (const auto& [child, bounds] : layout)
+    for (const auto& place : layout)
     {
-        child->setBounds (bounds);
-        child->setTransform (scale);
+        place.child->setBounds (place.bounds);
+        place.child->setTransform (transform);
+        if (auto* knob = dynamic_cast<FadeinPopupSlider*> (place.child))
+            knob->setReadoutArea (place.readout);
     }
+}
+
+const std::vector<VirivevozAudioProcessorEditor::PrintedLabel>& VirivevozAudioProcessorEditor::printedLabels()
+{
+    // Measured on the background the artwork tool draws (tools/artwork/background.py).
+    static const std::vector<PrintedLabel> labels {
+        { "COMPRESS scale", { 895, 383, 245, 240 } },
+        { "COMPRESS", { 930, 698, 174, 19 } },
+        { "MAKEUP GAIN -10", { 1255, 623, 33, 16 } },
+        { "MAKEUP GAIN 0", { 1329, 376, 12, 16 } },
+        { "MAKEUP GAIN 10", { 1407, 615, 21, 16 } },
+        { "MAKEUP GAIN", { 1233, 698, 215, 19 } },
+        { "ATTACK scale", { 1629, 394, 180, 247 } },
+        { "ATTACK", { 1590, 698, 124, 19 } },
+        { "RELEASE scale", { 1943, 396, 195, 240 } },
+        { "RELEASE", { 1900, 698, 135, 19 } },
+        { "DRY", { 2275, 608, 40, 16 } },
+        { "WET", { 2395, 609, 45, 16 } },
+        { "MIX", { 2329, 698, 54, 19 } },
+        { "PRESETS", { 753, 82, 135, 17 } },
+        { "I", { 1902, 24, 4, 17 } },
+        { "O", { 2008, 24, 17, 17 } },
+        { "H", { 2203, 24, 15, 17 } },
+        { "L", { 2314, 24, 12, 17 } },
+        { "POWER", { 240, 445, 86, 16 } },
+        { "ON", { 356, 499, 29, 14 } },
+        { "OFF", { 356, 585, 38, 14 } },
+        { "AG", { 1086, 274, 35, 17 } },
+        { "ultra", { 1472, 274, 54, 17 } },
+    };
+    return labels;
 }

@@ -13,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <vector>
 
 // The plug-in window: a photograph-like face on a fixed 2646 x 850 design canvas. Every child
 // keeps its design rectangle and gets one uniform scale transform, so the face shrinks as a
@@ -29,6 +30,23 @@ public:
     static constexpr int designWidth = 2646;
     static constexpr int designHeight = 850;
     static constexpr double defaultSizeRatio = 0.4;
+
+    // A caption or scale printed on the background, in design units (what a readout must leave
+    // visible).
+    struct PrintedLabel
+    {
+        const char* text;
+        juce::Rectangle<int> area;
+    };
+    static const std::vector<PrintedLabel>& printedLabels();
+
+    // Where the face is drawn inside the window: the largest rectangle of the face's proportion
+    // that fits, centred.
+    juce::Rectangle<int> getFaceArea() const;
+    // The face's scale: window pixels per design unit.
+    float getFaceScale() const;
+    // Whether a window of this size has the face's proportion, up to rounding its height.
+    static bool hasFaceProportion (int width, int height);
 
     // The storage options of the settings file.
     static juce::PropertiesFile::Options settingsOptions();
@@ -53,6 +71,13 @@ private:
 
         std::function<void()> onResizeEnd;
         bool cornerDragged = false;
+    };
+
+    // The resize grip, drawn only in the corner triangle that the face's corner screw leaves free.
+    struct CornerLook : juce::LookAndFeel_V4
+    {
+        void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
+        float faceScale = 1.0f;
     };
 
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -83,7 +108,7 @@ private:
     Retrotogglebutton powerButton { "powerButton" };
     Retrotogglebutton ultraButton { "ultraButton" };
 
-    std::unique_ptr<juce::Slider> driveKnob, outpKnob, DecayKnob, RatioKnob;
+    std::unique_ptr<FadeinPopupSlider> driveKnob, outpKnob, DecayKnob, RatioKnob;
     std::unique_ptr<FadeinPopupSlider> lpKnob, hpKnob, intrimKnob, outtrimKnob, drymixKnob;
 
     std::unique_ptr<ButtonAttachment> powerAttachment, ultraAttachment, agAttachment;
@@ -94,6 +119,7 @@ private:
     MeterComponent leftMeter, rightMeter;
 
     SizeConstrainer sizeConstrainer;
+    CornerLook cornerLook;
     juce::ApplicationProperties settings;
     // The file chosen when the ratio is first read; sizing done before that stores nothing.
     juce::PropertiesFile* settingsFile = nullptr;

@@ -38,6 +38,11 @@ struct Kernel
     // processWithSkip for finite input, doing only the work the network's structure needs.
     void (*processSparse) (const NetworkView&, const SparsePlan&, const float* in, float* out, int count);
 
+    // Both channels of a stereo pair, each with its own state, through one plan: in[k] and out[k]
+    // are channel k's (each pair may alias). Every channel gets exactly processSparse's floats.
+    void (*processSparsePair) (const NetworkView& left, const NetworkView& right, const SparsePlan&, const float* const* in,
+                               float* const* out, int count);
+
     // Two-input network, one time step; returns the dense output.
     float (*step2) (const NetworkView&, const float* x);
 
@@ -54,6 +59,10 @@ const Kernel& baselineKernel();
 // Null when the CPU (or the build) has no AVX2 and FMA.
 const Kernel* avx2Kernel();
 
-// The fastest kernel this CPU runs, chosen once.
+// The AVX2 kernel's floats with a stereo pair in one 512-bit register; null without AVX-512.
+const Kernel* avx512Kernel();
+
+// The fastest kernel this CPU runs, chosen once. OBRANT_LSTM_KERNEL set to "sse2" or "avx2"
+// picks a slower one, so a bench can stand in for a CPU without the wider instructions.
 const Kernel& activeKernel();
 } // namespace obrant::lstm

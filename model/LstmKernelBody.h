@@ -192,6 +192,129 @@ void processSparse (const NetworkView& view, const SparsePlan& plan, const float
         net.h[u] = h[u];
 }
 
+// Two channels side by side in two registers, for kernels with no register that holds both.
+// The pair policy P adds to V's operations: shared (one array in both channels), load and store
+// of two arrays, a splat of two values and a sum into two floats.
+template <class V>
+struct Pair
+{
+    using One = typename V::Vec;
+    struct Vec
+    {
+        One l, r;
+    };
+    static constexpr int width = V::width;
+
+    static Vec splat (float x) { return { V::splat (x), V::splat (x) }; }
+    static Vec splat (float l, float r) { return { V::splat (l), V::splat (r) }; }
+    static Vec shared (const float* p)
+    {
+        const auto v = V::load (p);
+        return { v, v };
+    }
+    static Vec load (const float* l, const float* r) { return { V::load (l), V::load (r) }; }
+    static Vec loadu (const float* l, const float* r) { return { V::loadu (l), V::loadu (r) }; }
+    static void store (float* l, float* r, Vec v)
+    {
+        V::store (l, v.l);
+        V::store (r, v.r);
+    }
+    static void storeSplats (float* l, float* r, float xl, float xr)
+    {
+        V::store (l, V::splat (xl));
+        V::store (r, V::splat (xr));
+    }
+    static Vec madd (Vec a, Vec b, Vec c) { return { V::madd (a.l, b.l, c.l), V::madd (a.r, b.r, c.r) }; }
+    static Vec sub (Vec a, Vec b) { return { V::sub (a.l, b.l), V::sub (a.r, b.r) }; }
+    static Vec mul (Vec a, Vec b) { return { V::mul (a.l, b.l), V::mul (a.r, b.r) }; }
+    static Vec min (Vec a, Vec b) { return { V::min (a.l, b.l), V::min (a.r, b.r) }; }
+    static Vec max (Vec a, Vec b) { return { V::max (a.l, b.l), V::max (a.r, b.r) }; }
+    static Vec div (Vec a, Vec b) { return { V::div (a.l, b.l), V::div (a.r, b.r) }; }
+    static Vec lowBitsToExponent (Vec x) { return { V::lowBitsToExponent (x.l), V::lowBitsToExponent (x.r) }; }
+    static void sum (Vec v, float& l, float& r)
+    {
+        l = V::sum (v.l);
+        r = V::sum (v.r);
+    }
+};
+
+// processSparse for a stereo pair running one network: the same operations in the same order
+// for each channel, with each weight loaded once for both and twice the independent work in
+// flight between the dependent steps.
+template <class P>
+void processSparsePair (const NetworkView& left, const NetworkView& right, const SparsePlan& plan, const float* const* in,
+                        float* const* out, int count)
+{
+    const NetworkView net = left;
+    float* const cells[2] = { left.c, right.c };
+    constexpr int w = P::width;
+    constexpr int stateSize = w + hiddenSize + w + hiddenSize * w;
+
+    alignas (64) float state[2][(unsigned) stateSize] = {};
+    float* const h[2] = { state[0] + w, state[1] + w };
+    float* const splats[2] = { h[0] + hiddenSize + w, h[1] + hiddenSize + w };
+    for (int u = 0; u < hiddenSize; ++u)
+    {
+        h[0][u] = left.h[u];
+        h[1][u] = right.h[u];
+    }
+    const short* const splatsEnd = plan.splatUnits + plan.splatCount;
+    auto spread = [&] {
+        int offset = 0;
+        for (const short* u = plan.splatUnits; u != splatsEnd; ++u, offset += w)
+            P::storeSplats (splats[0] + offset, splats[1] + offset, h[0][*u], h[1][*u]);
+    };
+    spread();
+
+    alignas (64) float a[2][gateRows];
+    for (int r = 0; r < gateRows; ++r)
+        a[0][r] = a[1][r] = plan.constantActivations[r];
+
+    const auto* const gatesEnd = plan.gateVectors + plan.gateVectorCount;
+    const short* const unitsEnd = plan.unitVectors + plan.unitVectorCount;
+    for (int n = 0; n < count; ++n)
+    {
+        const float x[2] = { in[0][n], in[1][n] };
+        const auto xs = P::splat (x[0], x[1]);
+        const float* weights = plan.termWeights;
+        const int* index = plan.termIndex;
+
+        for (const auto* gv = plan.gateVectors; gv != gatesEnd; ++gv)
+        {
+            auto acc = P::madd (P::shared (net.inputWeights + gv->row), xs, P::shared (net.bias + gv->row));
+            for (const int* const end = index + gv->termCount; index != end; ++index, weights += w)
+                acc = P::madd (P::shared (weights), P::loadu (h[0] + *index, h[1] + *index), acc);
+            P::store (a[0] + gv->row, a[1] + gv->row, inverseOnePlusExp<P> (acc));
+        }
+
+        auto y = P::splat (0.0f);
+        for (const short* u = plan.unitVectors; u != unitsEnd; ++u)
+        {
+            const auto gate = [&] (int g) { return P::load (a[0] + g * hiddenSize + *u, a[1] + g * hiddenSize + *u); };
+            const auto i = gate (0);
+            const auto f = gate (1);
+            const auto g = P::madd (P::splat (2.0f), gate (2), P::splat (-1.0f));
+            const auto o = gate (3);
+            const auto c = P::madd (f, P::load (cells[0] + *u, cells[1] + *u), P::mul (i, g));
+            P::store (cells[0] + *u, cells[1] + *u, c);
+            const auto hv = P::mul (o, tanhFromMinusTwoX<P> (P::mul (c, P::splat (-2.0f))));
+            P::store (h[0] + *u, h[1] + *u, hv);
+            y = P::madd (P::shared (net.denseWeights + *u), hv, y);
+        }
+        spread();
+        float yl, yr;
+        P::sum (y, yl, yr);
+        out[0][n] = yl + net.denseBias + x[0];
+        out[1][n] = yr + net.denseBias + x[1];
+    }
+
+    for (int u = 0; u < hiddenSize; ++u)
+    {
+        left.h[u] = h[0][u];
+        right.h[u] = h[1][u];
+    }
+}
+
 template <class V>
 float step2 (const NetworkView& net, const float* x)
 {
@@ -230,13 +353,15 @@ void activationBlock (const float* x, float* y, int count)
     }
 }
 
-template <class V>
+template <class V, class P = Pair<V>>
 Kernel makeKernel (const char* name)
 {
+    static_assert (P::width == V::width, "a pair runs the single channel's plan");
     return { name,
              V::width,
              processWithSkip<V>,
              processSparse<V>,
+             processSparsePair<P>,
              step2<V>,
              activationBlock<V, Activation::tanh>,
              activationBlock<V, Activation::logistic>,

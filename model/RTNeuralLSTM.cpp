@@ -171,6 +171,20 @@ void RT_LSTM::process (const float* inData, float* outData, int numSamples)
     net1.processWithSkip (inData, outData, numSamples);
 }
 
+void RT_LSTM::processPair (RT_LSTM& left, RT_LSTM& right, const float* const* inData, float* const* outData, int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+    const auto& shared = *left.net1.parameters;
+    if (left.input_size == 1 && right.input_size == 1 && right.net1.parameters.get() == &shared && shared.plan.kernel != nullptr)
+    {
+        shared.plan.kernel->processSparsePair (left.net1.view(), right.net1.view(), shared.plan, inData, outData, numSamples);
+        return;
+    }
+    left.process (inData[0], outData[0], numSamples);
+    right.process (inData[1], outData[1], numSamples);
+}
+
 void RT_LSTM::process (const float* inData, float condition, float* outData, int numSamples)
 {
     // An empty block only records the value; a ramp step over zero samples would be infinite.

@@ -28,6 +28,11 @@ public:
     void useDenseStep();
 
     void process (const float* inData, float* outData, int numSamples);
+
+    // A stereo pair's two channels (inData[k] and outData[k] for channel k), in one pass where
+    // both run the same one-input network on the structured step, else one after the other;
+    // each channel's output is the same either way.
+    static void processPair (RT_LSTM& left, RT_LSTM& right, const float* const* inData, float* const* outData, int numSamples);
     void process (const float* inData, float condition, float* outData, int numSamples);
 
     int input_size = 1;

@@ -20,6 +20,11 @@ void InputFilters::process (juce::AudioBuffer<float>& buffer, float highPassHz, 
     lowPass.setCutoff (lowPassHz);
 
     const int filtered = std::min (2, std::min (buffer.getNumChannels(), numChannels));
+    if (filtered == 2 && highPass.getNumChannels() >= 2 && lowPass.getNumChannels() >= 2)
+    {
+        highPass.processHighPassThenLowPass (lowPass, buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples());
+        return;
+    }
     for (int channel = 0; channel < filtered; ++channel)
     {
         auto* samples = buffer.getWritePointer (channel);

@@ -22,7 +22,7 @@ void ModelSelection::takePending() noexcept
 void ModelSelection::prepare (double newSampleRate, const Setting& stored) noexcept
 {
     sampleRate = newSampleRate;
-    if (isValid (stored.ratio))
+    if (isValid (stored))
     {
         choose (stored.ratio, stored.decay);
         takePending();
@@ -38,7 +38,7 @@ void ModelSelection::prepare (double newSampleRate, const Setting& stored) noexc
 
 void ModelSelection::begin (const Setting& setting) noexcept
 {
-    if (isValid (setting.ratio))
+    if (isValid (setting))
     {
         choose (setting.ratio, setting.decay);
         if (currentLeft != pendingLeft || currentRight != pendingRight)
@@ -67,7 +67,7 @@ void ModelSelection::follow (const Setting& setting) noexcept
         return;
 
     updatePending = false;
-    if (! isValid (setting.ratio))
+    if (! isValid (setting))
         return;
 
     choose (setting.ratio, setting.decay);

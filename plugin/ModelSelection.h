@@ -51,7 +51,11 @@ public:
     const RT_LSTM* pending (int channel) const noexcept { return channel == 0 ? pendingLeft : pendingRight; }
 
 private:
-    static bool isValid (int ratio) noexcept { return ratio >= 0 && ratio < VoicingTable::numSteps; }
+    // Both steps index the banks.
+    static bool isValid (const Setting& s) noexcept
+    {
+        return s.ratio >= 0 && s.ratio < VoicingTable::numSteps && s.decay >= 0 && s.decay < VoicingTable::numSteps;
+    }
     void choose (int ratio, int decay) noexcept;
     void takePending() noexcept;
     // The pair in play takes the drive as a second input.

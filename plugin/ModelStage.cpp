@@ -4,14 +4,13 @@
 
 void ModelStage::prepare (double newSampleRate, int numChannels, int maximumBlockSize)
 {
-    using Oversampling = juce::dsp::Oversampling<float>;
     sampleRate = newSampleRate;
     const auto channels = (size_t) numChannels;
     const auto blockSize = (size_t) maximumBlockSize;
 
     oversampler4x = std::make_unique<HalfBandFirOversampler> (channels, 2);
     oversampler4x->initProcessing (blockSize);
-    oversampler2x = std::make_unique<Oversampling> (channels, 1, Oversampling::filterHalfBandPolyphaseIIR, false, true);
+    oversampler2x = std::make_unique<HalfBandIirOversampler> (channels);
     oversampler2x->initProcessing (blockSize);
 }
 
@@ -50,6 +49,13 @@ void ModelStage::runModels (juce::dsp::AudioBlock<float> block, const Models& mo
 {
     const auto numSamples = (int) block.getNumSamples();
     RT_LSTM* const perChannel[] = { models.left, models.right };
+
+    if (block.getNumChannels() >= 2 && ! models.conditioned && models.left != nullptr && models.right != nullptr)
+    {
+        float* const samples[] = { block.getChannelPointer (0), block.getChannelPointer (1) };
+        RT_LSTM::processPair (*models.left, *models.right, samples, samples, numSamples);
+        return;
+    }
 
     for (size_t channel = 0; channel < std::min<size_t> (2, block.getNumChannels()); ++channel)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/HalfBandFirOversampler.h"
+#include "plugin/HalfBandIirOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -36,7 +37,7 @@ private:
     // Tests measure the oversamplers themselves.
     friend struct ProcessorProbe;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x;
+    std::unique_ptr<HalfBandIirOversampler> oversampler2x;
     std::unique_ptr<HalfBandFirOversampler> oversampler4x;
 
     bool oversamples() const noexcept { return sampleRate == 44100.0 || sampleRate == 48000.0; }

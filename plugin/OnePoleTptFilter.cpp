@@ -51,3 +51,25 @@ void OnePoleTptFilter::processLowPass (int channel, float* samples, int numSampl
     }
     state[(size_t) channel] = s;
 }
+
+void OnePoleTptFilter::processHighPassThenLowPass (OnePoleTptFilter& lowPass, float* left, float* right, int numSamples) noexcept
+{
+    const auto Gh = G, Gl = lowPass.G, gl = lowPass.g;
+    float high[] = { state[0], state[1] }, low[] = { lowPass.state[0], lowPass.state[1] };
+    float* const samples[] = { left, right };
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto x = samples[ch][i];
+            const auto yh = Gh * (x - high[ch]);
+            high[ch] = 2.0f * (x - yh) - high[ch];
+            const auto y = Gl * (gl * yh + low[ch]);
+            low[ch] = 2.0f * y - low[ch];
+            samples[ch][i] = y;
+        }
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        state[(size_t) ch] = high[ch];
+        lowPass.state[(size_t) ch] = low[ch];
+    }
+}

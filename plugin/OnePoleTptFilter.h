@@ -36,6 +36,10 @@ public:
     void processHighPass (int channel, float* samples, int numSamples) noexcept;
     void processLowPass (int channel, float* samples, int numSamples) noexcept;
 
+    // This filter's high-pass, then lowPass's low-pass, on two channels in one pass: four
+    // recursions in flight per sample instead of one, each giving the floats it gives alone.
+    void processHighPassThenLowPass (OnePoleTptFilter& lowPass, float* left, float* right, int numSamples) noexcept;
+
     float getPeriod() const noexcept { return T; }
     float getWarpedCoefficient() const noexcept { return g; }
     int getNumChannels() const noexcept { return (int) state.size(); }

@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateReader.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "editor/PluginEditor.h"
@@ -30,6 +31,28 @@ std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char
 }
 
 const juce::Identifier paramType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
+
+float defaultOf (const juce::RangedAudioParameter& param)
+{
+    return param.convertFrom0to1 (param.getDefaultValue());
+}
+
+// A host can hand a parameter NaN, and a project or preset can hold NaN or an infinity; JUCE
+// would pass either on to the audio thread. Such a value becomes the parameter's default, which
+// is what the render chain plays in its place.
+void mendNonFiniteValues (juce::ValueTree& state, juce::AudioProcessor& processor)
+{
+    for (auto child : state)
+    {
+        const auto* value = child.getPropertyPointer (valueProperty);
+        if (! child.hasType (paramType) || value == nullptr || std::isfinite ((float) *value))
+            continue;
+        const auto id = child.getProperty (idProperty).toString();
+        for (auto* param : processor.getParameters())
+            if (auto* ranged = static_cast<juce::RangedAudioParameter*> (param); ranged->getParameterID() == id)
+                child.setProperty (valueProperty, defaultOf (*ranged), nullptr);
+    }
+}
 
 // The preset properties on the root and one "PARAM" child per parameter.
 StateReader::Shape stateShape (juce::AudioProcessor& processor, const ProcessorPresetManager& presets)
@@ -101,6 +124,20 @@ VirivevozAudioProcessor::VirivevozAudioProcessor()
     powerValue = raw ("powerButton");
     ultraValue = raw ("ultraButton");
     agValue = raw ("AGButton");
+
+    const auto defaultValue = [this] (const char* id) { return defaultOf (*parameterTree->getParameter (id)); };
+    defaults.inTrim = defaultValue ("intrimKnob");
+    defaults.outTrim = defaultValue ("outtrimKnob");
+    defaults.mix = defaultValue ("drymixKnob");
+    defaults.drive = defaultValue ("driveKnob");
+    defaults.output = defaultValue ("outPKnob");
+    defaults.lowPass = defaultValue ("lpKnob");
+    defaults.highPass = defaultValue ("hpKnob");
+    defaults.ratio = (int) defaultValue ("RatioKnob");
+    defaults.decay = (int) defaultValue ("DecayKnob");
+    defaults.power = defaultValue ("powerButton") != 0.0f;
+    defaults.ultra = defaultValue ("ultraButton") != 0.0f;
+    defaults.autoGain = defaultValue ("AGButton") != 0.0f;
 }
 
 VirivevozAudioProcessor::~VirivevozAudioProcessor() = default;
@@ -155,7 +192,8 @@ void VirivevozAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The tree only receives parameter changes from a message-thread timer; copyState flushes
     // them first, so a change made just before the save (or in a host without a running message
     // loop) is not lost.
-    const auto state = parameterTree->copyState();
+    auto state = parameterTree->copyState();
+    mendNonFiniteValues (state, *this);
     if (writeChecked (state, destData))
         return;
 
@@ -180,23 +218,18 @@ void VirivevozAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (! tree.isValid())
         return;
 
+    // One bad value costs that setting alone, never the rest of the project.
+    mendNonFiniteValues (tree, *this);
+
     // JUCE binds a parameter to any child carrying its ID. One without such a child would be reset
     // to its default when JUCE appends the missing child; it keeps its value instead, in a child
-    // appended here. A value that is not a finite number would reach the audio thread as it is,
-    // so such a tree is treated as corrupt.
+    // appended here.
     for (auto* param : getParameters())
     {
         const auto& id = static_cast<juce::RangedAudioParameter*> (param)->getParameterID();
-        bool found = false;
-        for (const auto& child : tree)
-        {
-            if (child.getProperty (idProperty).toString() != id)
-                continue;
-            found = true;
-            if (const auto* value = child.getPropertyPointer (valueProperty))
-                if (! std::isfinite ((float) *value))
-                    return;
-        }
+        const bool found = std::any_of (tree.begin(), tree.end(), [&] (const juce::ValueTree& child) {
+            return child.getProperty (idProperty).toString() == id;
+        });
 
         if (! found)
         {

@@ -80,6 +80,8 @@ private:
     // Holds references into the parameter tree, so it is declared after it and destroyed first.
     std::unique_ptr<ProcessorPresetManager> presetManager;
 
+    // A value that is not a number (a host can send NaN, and JUCE passes it on) plays as the
+    // parameter's default.
     ParameterSnapshot readParameters() const noexcept;
     void renderBlock (juce::AudioBuffer<float>&);
     void beginPlayback (const ParameterSnapshot&);
@@ -88,6 +90,7 @@ private:
 
     bool prepared = false;
     int preparedBlockSize = 0;
+    int preparedChannels = 0;
     bool startPending = false; // the next block is the first after a preparation
 
     // The stages renderBlock runs, each with its own state.
@@ -113,6 +116,7 @@ private:
     std::atomic<float>* ultraValue = nullptr;
     std::atomic<float>* agValue = nullptr;
     std::atomic<float>* outPValue = nullptr;
+    ParameterSnapshot defaults {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirivevozAudioProcessor)
 };

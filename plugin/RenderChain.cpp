@@ -2,6 +2,8 @@
 
 #include "plugin/InputSafety.h"
 
+#include <cmath>
+
 namespace
 {
 ModelSelection::Setting settingOf (const ParameterSnapshot& p) noexcept
@@ -17,22 +19,29 @@ void VirivevozAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     juce::ScopedNoDenormals noDenormals;
 
-    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+    for (auto channel = getTotalNumInputChannels(); channel < std::min (getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 
-    // Some hosts send more samples than they prepared for; render such a block as the slices
-    // a well-behaved host would have sent.
+    // A host may change the layout without preparing again, or send more channels than it
+    // prepared for: the chain renders the channels it holds state for and passes the others
+    // through.
+    const int channels = std::min (buffer.getNumChannels(), preparedChannels);
     const int numSamples = buffer.getNumSamples();
-    if (numSamples <= preparedBlockSize)
+    if (channels == 0 || numSamples == 0)
+        return;
+
+    if (numSamples <= preparedBlockSize && channels == buffer.getNumChannels())
     {
         renderBlock (buffer);
         return;
     }
 
+    // Some hosts send more samples than they prepared for; render such a block as the slices
+    // a well-behaved host would have sent.
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
-        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
-                                        start, std::min (preparedBlockSize, numSamples - start));
+        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), channels, start,
+                                        std::min (preparedBlockSize, numSamples - start));
         renderBlock (slice);
     }
 }
@@ -40,7 +49,8 @@ void VirivevozAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 {
     juce::dsp::AudioBlock<float> block (buffer);
-    const int inputs = getTotalNumInputChannels(), outputs = getTotalNumOutputChannels();
+    // The input and output layouts are always the same, so every channel is both.
+    const int inputs = buffer.getNumChannels(), outputs = buffer.getNumChannels();
 
     makeInputSafe (buffer);
     const auto p = readParameters();
@@ -90,19 +100,25 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
 
 ParameterSnapshot VirivevozAudioProcessor::readParameters() const noexcept
 {
+    const auto read = [] (const std::atomic<float>* raw, float fallback) noexcept {
+        const auto value = raw->load();
+        return std::isfinite (value) ? value : fallback;
+    };
+    const auto& d = defaults;
+
     ParameterSnapshot p;
-    p.inTrim = intrimValue->load();
-    p.outTrim = outtrimValue->load();
-    p.mix = drymixValue->load();
-    p.drive = driveValue->load();
-    p.output = outPValue->load();
-    p.ratio = (int) ratioValue->load();
-    p.decay = (int) decayValue->load();
-    p.lowPass = lpValue->load();
-    p.highPass = hpValue->load();
-    p.power = powerValue->load() != 0.0f;
-    p.ultra = ultraValue->load() != 0.0f;
-    p.autoGain = agValue->load() != 0.0f;
+    p.inTrim = read (intrimValue, d.inTrim);
+    p.outTrim = read (outtrimValue, d.outTrim);
+    p.mix = read (drymixValue, d.mix);
+    p.drive = read (driveValue, d.drive);
+    p.output = read (outPValue, d.output);
+    p.ratio = (int) read (ratioValue, (float) d.ratio);
+    p.decay = (int) read (decayValue, (float) d.decay);
+    p.lowPass = read (lpValue, d.lowPass);
+    p.highPass = read (hpValue, d.highPass);
+    p.power = read (powerValue, d.power ? 1.0f : 0.0f) != 0.0f;
+    p.ultra = read (ultraValue, d.ultra ? 1.0f : 0.0f) != 0.0f;
+    p.autoGain = read (agValue, d.autoGain ? 1.0f : 0.0f) != 0.0f;
     return p;
 }
 

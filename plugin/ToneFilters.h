@@ -23,14 +23,28 @@ public:
     void process (juce::dsp::AudioBlock<float> block) noexcept;
 
     // A new network has taken over: the high-pass forgets the old one's output.
-    void forgetModelOutput() noexcept { subsonic.reset(); }
+    void forgetModelOutput() noexcept;
 
     // High-pass, low-pass, low tone, high shelf, as they stand.
     std::array<const Design*, 4> designs() const noexcept;
 
 private:
-    using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, Design>;
+    static constexpr int maxChannels = 2;
 
-    Filter subsonic, ultrasonic, lowTone, highTone;
+    // juce::dsp::IIR::Filter's second-order recursion, with its state snapped to zero at the end
+    // of each block as it does; the four run in one pass over the block, so their eight
+    // recursions (two on mono) overlap instead of following each other.
+    struct Biquad
+    {
+        Design::Ptr design { new Design (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f) };
+        float state[maxChannels][2] {};
+    };
+
+    Biquad& subsonic() noexcept { return biquads[0]; }
+    Biquad& lowTone() noexcept { return biquads[2]; }
+    Biquad& highTone() noexcept { return biquads[3]; }
+
+    std::array<Biquad, 4> biquads; // in the order they run
+    int numChannels = 0;
     double sampleRate = 44100.0;
 };

@@ -37,12 +37,14 @@ PresetBox::PresetBox (ProcessorPresetManager& m)
     setTextWhenNoChoicesAvailable ("No Presets In Directory");
     onChange = [this] { loadSelectedPreset(); };
     updateValueRefs();
+    presetModifiedValue.addListener (&markListener);
     manager->valueTreeState.state.addListener (this);
     refreshMenu();
 }
 
 PresetBox::~PresetBox()
 {
+    presetModifiedValue.removeListener (&markListener);
     manager->valueTreeState.state.removeListener (this);
 }
 
@@ -126,6 +128,13 @@ void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
         menu.addItem (std::move (item));
         manager->presetFiles.add (file);
     }
+}
+
+void PresetBox::showModifiedMark()
+{
+    // The mark shows as soon as a setting changes, not only when the list is next read.
+    if ((bool) presetModifiedValue.getValue() && ! getText().endsWithChar ('*'))
+        setText (getText() + "*", juce::dontSendNotification);
 }
 
 void PresetBox::valueTreeRedirected (juce::ValueTree&)

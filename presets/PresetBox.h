@@ -33,6 +33,7 @@ public:
     void nextClicked();
 
 private:
+    void showModifiedMark();
     void loadSelectedPreset();
     void loadPresetFile (const juce::File& file);
     void selectAndLoad (int itemId);
@@ -44,6 +45,13 @@ private:
     juce::String presetExtension;
     juce::Value presetModifiedValue;
     juce::Value currentPresetValue;
+
+    struct MarkListener : juce::Value::Listener
+    {
+        explicit MarkListener (PresetBox& b) : box (b) {}
+        void valueChanged (juce::Value&) override { box.showModifiedMark(); }
+        PresetBox& box;
+    } markListener { *this };
 
     // The combo box sends no change when the picked item is the selected one, yet picking it
     // reads its file again; the items' own actions see what was selected when the menu opened.

@@ -153,7 +153,7 @@ TEST_F (EditorWindow, ChildrenAreStackedInOrderWithTheResizeCornerOnTop)
 
         switch (row.kind)
         {
-            case Kind::plainKnob: EXPECT_EQ (typeid (*c), typeid (juce::Slider)) << row.what; break;
+            case Kind::plainKnob:
             case Kind::popupKnob: EXPECT_NE (dynamic_cast<FadeinPopupSlider*> (c), nullptr) << row.what; break;
             case Kind::toggle: EXPECT_NE (dynamic_cast<Retrotogglebutton*> (c), nullptr) << row.what; break;
             case Kind::presetButton: EXPECT_NE (dynamic_cast<VoderErovuveSimpleButton*> (c), nullptr) << row.what; break;
@@ -414,8 +414,9 @@ TEST_F (EditorWindow, WindowKeepsItsProportionWithinTheSizeLimits)
     EXPECT_EQ (editor->getWidth(), 441);
     EXPECT_NEAR (editor->getHeight(), 141, 1);
 
+    // Larger than the largest face: the largest, centred in what was offered.
     editor->setBoundsConstrained ({ 0, 0, 6000, 3000 });
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 2646, 850));
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (2646, 850).withCentre ({ 3000, 1500 }));
 
     editor->setBoundsConstrained ({ 0, 0, 1500, 300 });
     EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 2646.0 / 850.0, 0.01);
@@ -507,7 +508,8 @@ TEST_F (EditorWindow, AfterACornerDragTheFaceIsFittedToTheWindowTheHostGaveIt)
     editor->setBoundsConstrained (host.getLocalBounds());
     constrainer->resizeEnd();
 
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1793, 576));
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (1793, 576).withCentre (host.getLocalBounds().getCentre()))
+        << "fitted and centred in the host's window";
     host.removeChildComponent (editor.get());
 }
 
@@ -524,7 +526,7 @@ TEST_F (EditorWindow, OpensAtTheStoredRatioAndDefaultsWhenItIsUnusable)
         { "1.0", 2646, 850 },
         { "1", 2646, 850 },
         { "2.0", 5292, 1700 },
-        { "0.1", 264, 85 },
+        { "0.1", 265, 85 },
         // Hand-edited values that cannot be a window scale open at the default.
         { "nan", 1058, 340 },
         { "inf", 1058, 340 },
@@ -550,27 +552,47 @@ TEST_F (EditorWindow, OpensAtTheStoredRatioAndDefaultsWhenItIsUnusable)
     }
 }
 
-TEST_F (EditorWindow, StoredRatioSettlesAfterTwoReopenings)
+TEST_F (EditorWindow, StoredRatioReopensAtTheSameSize)
 {
-    // The single-precision quotient read back and truncated loses a pixel twice.
+    // The stored ratio is a single-precision quotient; read back it must give the same window,
+    // not one a pixel smaller at every opening.
     const auto first = openAndClose();
     EXPECT_EQ (first, juce::Rectangle<int> (0, 0, 1058, 340));
     EXPECT_TRUE (settingsFile().existsAsFile());
     EXPECT_DOUBLE_EQ (storedRatio().getDoubleValue(), (double) (1058.0f / 2646.0f));
     EXPECT_NEAR (storedRatio().getDoubleValue(), 0.39984882, 1e-8);
 
-    EXPECT_EQ (openAndClose().getWidth(), 1057);
-    EXPECT_EQ (openAndClose().getWidth(), 1056);
-    EXPECT_EQ (openAndClose().getWidth(), 1056);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (openAndClose(), juce::Rectangle<int> (0, 0, 1058, 340)) << "opening " << i + 2;
 
-    for (int width : { 1323, 2646, 441 })
+    for (int width : { 1323, 2646, 441, 1057, 1500, 700 })
     {
         {
             auto editor = open();
             editor->setBoundsConstrained ({ 0, 0, width, 850 * width / 2646 });
             ASSERT_EQ (editor->getWidth(), width);
         }
-        EXPECT_EQ (openAndClose().getWidth(), width) << "width " << width << " must reopen unchanged";
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto reopened = openAndClose();
+            EXPECT_EQ (reopened.getWidth(), width) << "width " << width << " must reopen unchanged";
+            EXPECT_NEAR (reopened.getHeight(), width * 850.0 / 2646.0, 0.5) << "width " << width;
+        }
+    }
+}
+
+TEST_F (EditorWindow, AHostSizeOfTheFacesProportionUpToRoundingIsKept)
+{
+    // 1058 x 340 is 0.4 of the face; refitting it gave 1058 x 339 and then 1055 x 339 in jalv.
+    auto editor = open();
+    for (auto size : { juce::Rectangle<int> (0, 0, 1058, 340), juce::Rectangle<int> (0, 0, 1057, 340),
+                       juce::Rectangle<int> (0, 0, 441, 141), juce::Rectangle<int> (0, 0, 1323, 425),
+                       juce::Rectangle<int> (0, 0, 1500, 481) })
+    {
+        for (int round = 0; round < 3; ++round)
+            editor->setBoundsConstrained (size);
+        EXPECT_EQ (editor->getBounds(), size);
+        EXPECT_EQ (editor->getFaceArea(), editor->getLocalBounds()) << "the face fills a window of its proportion";
     }
 }
 
@@ -591,21 +613,132 @@ TEST_F (EditorWindow, SettingsUseTheProductsOptions)
     VirivevozAudioProcessorEditor::settingsFolderOverride = folder;
 }
 
-TEST_F (EditorWindow, PopupOfAScaledKnobPointsAtItFromTheLeft)
+TEST_F (EditorWindow, EveryKnobsReadoutScalesWithTheFaceAndCoversNoOtherControlOrLabel)
 {
-    auto editor = open();
-    auto& trim = dynamic_cast<FadeinPopupSlider&> (knob (*editor, "intrimKnob"));
-    static_cast<juce::Component&> (trim).mouseEnter (EditorTest::mouseEventFor (trim, { 30.0f, 30.0f }, 0, {}));
+    struct Row
+    {
+        const char* what;
+        const char* id;
+        float value;
+        const char* text;
+    };
+    const Row knobs[] = {
+        { "driveKnob", "driveKnob", 0.73f, "7.3" },
+        { "outpKnob", "outPKnob", -2.5f, "-2.5 dB" },
+        { "RatioKnob", "RatioKnob", 1.0f, "500\xc2\xb5s" },
+        { "DecayKnob", "DecayKnob", 5.0f, "AUTO" },
+        { "intrimKnob", "intrimKnob", 3.5f, "+3.5 dB" },
+        { "outtrimKnob", "outtrimKnob", -12.0f, "-12.0 dB" },
+        { "hpKnob", "hpKnob", 85.3f, "85 Hz" },
+        { "lpKnob", "lpKnob", 12480.0f, "12.5 kHz" },
+        { "drymixKnob", "drymixKnob", 85.259f, "85 %" },
+    };
+    // The host window's sizes: at the face's proportion, and wider and taller than it.
+    for (auto size : { juce::Point<int> (441, 141), juce::Point<int> (1058, 340), juce::Point<int> (1323, 425),
+                       juce::Point<int> (2646, 850), juce::Point<int> (1500, 340), juce::Point<int> (1058, 600) })
+    {
+        auto editor = open();
+        editor->setSize (size.x, size.y);
+        const auto face = editor->getFaceArea();
+        const float r = editor->getFaceScale();
 
-    auto& popup = trim.getPopup();
-    ASSERT_EQ (popup.getParentComponent(), editor.get());
-    const auto knobInEditor = trim.getBoundsInParent();
-    EXPECT_EQ (popup.getX() + 94, knobInEditor.getX());
-    EXPECT_NEAR (popup.getY() + 27, knobInEditor.getCentreY(), 1);
-    EXPECT_EQ (popup.getWidth(), 99);
+        for (const auto& row : knobs)
+        {
+            auto& k = dynamic_cast<FadeinPopupSlider&> (knob (*editor, row.what));
+            setParameter (processor, row.id, row.value);
+            static_cast<juce::Component&> (k).mouseEnter (EditorTest::mouseEventFor (k, { 30.0f, 30.0f }, 0, {}));
 
-    static_cast<juce::Component&> (trim).mouseExit (EditorTest::mouseEventFor (trim, { 90.0f, 30.0f }, 0, {}));
-    EXPECT_EQ (popup.getParentComponent(), nullptr);
+            auto& popup = k.getPopup();
+            const auto where = juce::String (row.what) + " in a " + juce::String (size.x) + " x " + juce::String (size.y) + " window";
+            ASSERT_EQ (popup.getParentComponent(), editor.get()) << where;
+            EXPECT_TRUE (popup.isVisible()) << where;
+            EXPECT_EQ (popup.getText(), juce::String (juce::CharPointer_UTF8 (row.text))) << where;
+            EXPECT_EQ (popup.getTransform(), k.getTransform()) << where << ": the readout scales with the face";
+
+            const auto shown = popup.getBoundsInParent();
+            EXPECT_TRUE (face.contains (shown)) << where << ": the readout leaves the face";
+            EXPECT_GE ((float) shown.getHeight(), 38.0f * r - 1.0f) << where;
+
+            for (int i = 0; i < numControls; ++i)
+            {
+                auto* other = editor->getChildComponent (i);
+                if (other != &k)
+                    EXPECT_FALSE (shown.intersects (other->getBoundsInParent()))
+                        << where << ": the readout covers " << childTable[i].what;
+            }
+            for (const auto& label : VirivevozAudioProcessorEditor::printedLabels())
+            {
+                const auto printed = label.area.toFloat().transformedBy (k.getTransform()).getSmallestIntegerContainer();
+                EXPECT_FALSE (shown.intersects (printed)) << where << ": the readout covers the label " << label.text;
+            }
+
+            static_cast<juce::Component&> (k).mouseExit (EditorTest::mouseEventFor (k, { 90.0f, 30.0f }, 0, {}));
+            EXPECT_EQ (popup.getParentComponent(), nullptr) << where;
+        }
+    }
+}
+
+TEST_F (EditorWindow, TheFaceIsCentredInAWindowOfAnotherShape)
+{
+    struct Row
+    {
+        int w, h;
+        juce::Rectangle<int> face;
+    };
+    const Row rows[] = {
+        { 1058, 340, { 0, 0, 1058, 340 } },
+        { 1058, 600, { 0, 130, 1058, 340 } },
+        { 1500, 340, { 221, 0, 1058, 340 } },
+    };
+    processor.reductionMeter = 1.0f;
+    for (const auto& row : rows)
+    {
+        auto editor = open();
+        editor->setSize (row.w, row.h);
+        EXPECT_EQ (editor->getFaceArea(), row.face) << row.w << " x " << row.h;
+
+        // The drive knob keeps its place on the face, and the face's corners are the picture's.
+        const auto drive = child (*editor, "driveKnob")->getBoundsInParent().toFloat();
+        const float r = editor->getFaceScale();
+        EXPECT_NEAR (drive.getX(), (float) row.face.getX() + 913.0f * r, 1.0f);
+        EXPECT_NEAR (drive.getY(), (float) row.face.getY() + 406.0f * r, 1.0f);
+
+        const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        const auto& art = EditorResources::getImage (Artwork::background);
+        const auto corner = art.getPixelAt (2600, 800);
+        const auto shown = snapshot.getPixelAt (row.face.getX() + (int) (2600 * r), row.face.getY() + (int) (800 * r));
+        EXPECT_NEAR (shown.getBrightness(), corner.getBrightness(), 0.08f) << row.w << " x " << row.h;
+    }
+}
+
+TEST_F (EditorWindow, TheResizeGripLeavesTheCornerScrewVisible)
+{
+    // The screw at the face's bottom right: centre (2620, 822), head about 11 units across.
+    for (double ratio : { 441.0 / 2646.0, 0.4, 0.5, 1.0 })
+    {
+        storeRatio (juce::String (ratio));
+        auto editor = open();
+        ASSERT_NE (editor->resizableCorner, nullptr);
+        auto& corner = *editor->resizableCorner;
+        const auto image = EditorTest::paintToImage (corner);
+        const float r = editor->getFaceScale();
+        const auto face = editor->getFaceArea();
+        int drawn = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                if (image.getPixelAt (x, y).getAlpha() == 0)
+                    continue;
+                ++drawn;
+                const auto design = (juce::Point<float> ((float) (corner.getX() + x) + 0.5f, (float) (corner.getY() + y) + 0.5f)
+                                     - face.getPosition().toFloat())
+                                    / r;
+                EXPECT_GT (design.getDistanceFrom ({ 2620.0f, 822.0f }), 11.5f)
+                    << "the grip covers the screw at " << x << ", " << y << " at ratio " << ratio;
+            }
+        EXPECT_GT (drawn, 0) << "the grip must show at ratio " << ratio;
+    }
 }
 
 TEST_F (EditorWindow, SnapshotShowsTheBackgroundAndTheKnobFrames)
@@ -648,4 +781,148 @@ TEST_F (EditorWindow, SnapshotShowsTheBackgroundAndTheKnobFrames)
             juce::PNGImageFormat().writeImageToStream (snapshot, out);
         }
     }
+}
+
+namespace
+{
+// Mouse input through the window's peer, as the windowing system delivers it.
+struct WindowMouse
+{
+    explicit WindowMouse (juce::Component& window) : peer (*window.getPeer()) {}
+
+    void send (juce::Point<float> at, juce::ModifierKeys mods)
+    {
+        // Keys held come from the keyboard's state, the buttons from the event.
+        juce::ModifierKeys::currentModifiers = mods;
+        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis() + (time += 50));
+    }
+
+    // A press at `from`, a drag in steps by (0, dy) and a release there.
+    void drag (juce::Point<float> from, float dy, juce::ModifierKeys mods = {})
+    {
+        const auto held = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+        time += 1000; // not a double-click
+        send (from, held);
+        for (int i = 1; i <= 10; ++i)
+            send (from + juce::Point<float> (0.0f, dy * (float) i / 10.0f), held);
+        send (from + juce::Point<float> (0.0f, dy), mods);
+    }
+
+    juce::ComponentPeer& peer;
+    juce::int64 time = 0;
+};
+
+juce::Point<float> centreInWindow (juce::Component& c)
+{
+    return c.getBoundsInParent().toFloat().getCentre();
+}
+} // namespace
+
+TEST_F (EditorWindow, ShiftDragTurnsAKnobAtATenthOfTheSpeedAndTheWheelStillWorks)
+{
+    auto editor = open();
+    editor->addToDesktop (0);
+    WindowMouse mouse (*editor);
+    struct Row
+    {
+        const char* what;
+        const char* id;
+        float start;
+    };
+    for (const auto& row : { Row { "driveKnob", "driveKnob", 0.3f }, Row { "lpKnob", "lpKnob", 10000.0f },
+                             Row { "drymixKnob", "drymixKnob", 40.0f }, Row { "outtrimKnob", "outtrimKnob", -6.0f } })
+    {
+        auto& k = knob (*editor, row.what);
+        setParameter (processor, row.id, row.start);
+        mouse.drag (centreInWindow (k), -20.0f);
+        const float plain = parameterValue (processor, row.id) - row.start;
+
+        setParameter (processor, row.id, row.start);
+        mouse.drag (centreInWindow (k), -20.0f, juce::ModifierKeys::shiftModifier);
+        const float fine = parameterValue (processor, row.id) - row.start;
+
+        EXPECT_GT (plain, 0.0f) << row.what << ": dragging up turns the knob up";
+        EXPECT_NEAR (fine / plain, 0.1f, 0.03f) << row.what << ": plain " << plain << ", with Shift " << fine;
+
+        // Many small fine moves add up instead of being lost to the parameter's step.
+        setParameter (processor, row.id, row.start);
+        for (int i = 0; i < 5; ++i)
+            mouse.drag (centreInWindow (k), -4.0f, juce::ModifierKeys::shiftModifier);
+        EXPECT_GT (parameterValue (processor, row.id), row.start) << row.what;
+
+        setParameter (processor, row.id, row.start);
+        const auto at = centreInWindow (k);
+        mouse.send (at, {});
+        juce::MouseWheelDetails wheel { 0.0f, 0.5f, false, false, false };
+        mouse.peer.handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, at, juce::Time::currentTimeMillis() + 5000, wheel);
+        EXPECT_GT (parameterValue (processor, row.id), row.start) << row.what << ": the wheel turns the knob";
+    }
+
+    // The stepped knobs step by whole steps either way.
+    setParameter (processor, "RatioKnob", 1.0f);
+    mouse.drag (centreInWindow (knob (*editor, "RatioKnob")), -200.0f);
+    EXPECT_GE (parameterValue (processor, "RatioKnob"), 2.0f);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "RatioKnob"), std::round (parameterValue (processor, "RatioKnob")));
+}
+
+TEST_F (EditorWindow, ARightClickOpensAFieldForATypedValue)
+{
+    auto editor = open();
+    editor->addToDesktop (0);
+    WindowMouse mouse (*editor);
+    struct Row
+    {
+        const char* what;
+        const char* id;
+        const char* typed;
+        float expected;
+    };
+    const Row rows[] = {
+        { "lpKnob", "lpKnob", "12.5k", 12500.0f },
+        { "lpKnob", "lpKnob", "9 kHz", 9000.0f },
+        { "hpKnob", "hpKnob", "85", 85.0f },
+        { "driveKnob", "driveKnob", "7", 0.7f },
+        { "outpKnob", "outPKnob", "-2.5 dB", -2.5f },
+        { "drymixKnob", "drymixKnob", "85 %", 85.0f },
+        { "RatioKnob", "RatioKnob", "10ms", 2.0f },
+        { "DecayKnob", "DecayKnob", "auto", 5.0f },
+        { "intrimKnob", "intrimKnob", "+30", 12.0f },
+        { "lpKnob", "lpKnob", "loud", 15000.0f },
+    };
+    for (const auto& row : rows)
+    {
+        auto& k = dynamic_cast<FadeinPopupSlider&> (knob (*editor, row.what));
+        setParameter (processor, row.id, juce::String (row.id) == "lpKnob" ? 15000.0f : 0.0f);
+        const auto before = parameterValue (processor, row.id);
+        const auto at = centreInWindow (k);
+        mouse.time += 1000;
+        mouse.send (at, juce::ModifierKeys::rightButtonModifier);
+        mouse.send (at, {});
+
+        auto* field = k.getValueEditor();
+        ASSERT_NE (field, nullptr) << row.what << ": no field opened";
+        EXPECT_TRUE (field->isVisible());
+        EXPECT_EQ (field->getParentComponent(), editor.get());
+        EXPECT_EQ (field->getTransform(), k.getTransform()) << "the field scales with the face";
+        EXPECT_EQ (parameterValue (processor, row.id), before) << "opening the field changes nothing";
+
+        field->setText (row.typed);
+        field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        EditorTest::pumpUntil ([&] { return ! field->isVisible(); }, 1000);
+        EXPECT_NEAR (parameterValue (processor, row.id), row.expected, 1e-3) << row.what << " typed " << row.typed;
+        EXPECT_FALSE (field->isVisible());
+        EditorTest::pumpMessages (20);
+        EXPECT_EQ (k.getValueEditor(), nullptr);
+    }
+
+    // Escape leaves the knob as it was.
+    auto& lp = dynamic_cast<FadeinPopupSlider&> (knob (*editor, "lpKnob"));
+    setParameter (processor, "lpKnob", 15000.0f);
+    lp.showValueEditor();
+    lp.getValueEditor()->setText ("9k");
+    lp.getValueEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EditorTest::pumpMessages (50);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "lpKnob"), 15000.0f);
 }

@@ -152,6 +152,92 @@ TEST (LstmStructure, EveryStructureRunsExactlyAsTheDenseStep)
     }
 }
 
+namespace
+{
+// A stereo pair through one plan in one pass against each channel on its own: the same floats,
+// with the pair's blocks split differently from the single channel's.
+void expectPairMatchesSingles (const LstmParameters<1>& parameters, const Kernel& kernel, const std::string& where, int samples)
+{
+    std::vector<float> input[2] = { std::vector<float> ((size_t) samples), std::vector<float> ((size_t) samples) };
+    Programme (21).fill (input[0].data(), samples);
+    Programme (22).fill (input[1].data(), samples);
+    for (auto& x : input[1])
+        x *= 3.0f; // the right channel hotter, so the two states part
+
+    TwoWays alone (parameters, kernel);
+    ASSERT_NE (alone.plan.kernel, nullptr) << where;
+    std::vector<float> expected[2], dense;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        alone.run (input[ch], dense, expected[ch]);
+        std::fill (std::begin (alone.h[1]), std::end (alone.h[1]), 0.0f);
+        std::fill (std::begin (alone.c[1]), std::end (alone.c[1]), 0.0f);
+    }
+
+    alignas (32) float h[2][40] {}, c[2][40] {};
+    std::vector<float> output[2] = { input[0], input[1] };
+    std::mt19937 rng (9);
+    std::uniform_int_distribution<int> blockSize (1, 900);
+    for (int start = 0; start < samples;)
+    {
+        const int n = std::min (samples - start, blockSize (rng));
+        const float* in[] = { input[0].data() + start, input[1].data() + start };
+        float* out[] = { output[0].data() + start, output[1].data() + start };
+        kernel.processSparsePair (parameters.view (h[0], c[0]), parameters.view (h[1], c[1]), alone.plan, in, out, n);
+        start += n;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_TRUE (sameFloats (output[ch], expected[ch]))
+            << where << ", channel " << ch << ": first difference at sample " << firstDifference (output[ch], expected[ch]);
+}
+} // namespace
+
+TEST (LstmStructure, AStereoPairInOnePassGivesEachChannelItsOwnFloats)
+{
+    const Structure structures[] = {
+        { "dense", 1.0, 1.0, 0.0, 1.0, false, false },
+        { "a few recurrent weights", 0.03, 0.5, 0.4, 0.5, false, true },
+        { "three diagonals", 1.0, 0.3, 0.3, 0.4, true, true },
+        { "only constant rows", 0.0, 0.0, 1.0, 1.0, false, true },
+    };
+    for (const auto& structure : structures)
+    {
+        const auto network = makeNetwork (structure, 23);
+        for (auto* kernel : availableKernels())
+            expectPairMatchesSingles (*network, *kernel, std::string (structure.name) + ", " + kernel->name, 6000);
+    }
+
+    const auto docs = obrant::ModelBank::embeddedDocuments();
+    for (size_t k = 0; k < docs.size(); ++k)
+    {
+        auto model = loadModel (std::string (static_cast<const char*> (docs[k].data), docs[k].size));
+        for (auto* kernel : availableKernels())
+            expectPairMatchesSingles (model->net1.weights(), *kernel, "document " + std::to_string (k) + ", " + kernel->name, 9600);
+    }
+}
+
+// The stage's entry point takes the one-pass step only where it is the same network.
+TEST (LstmStructure, APairOfDifferentNetworksRunsEachOnItsOwn)
+{
+    const auto docs = obrant::ModelBank::embeddedDocuments();
+    auto left = loadModel (std::string (static_cast<const char*> (docs[0].data), docs[0].size));
+    auto right = loadModel (std::string (static_cast<const char*> (docs[35].data), docs[35].size));
+    auto leftAlone = std::make_unique<RT_LSTM> (*left);
+    auto rightAlone = std::make_unique<RT_LSTM> (*right);
+
+    std::vector<float> x[2] = { std::vector<float> (3000), std::vector<float> (3000) };
+    Programme (4).fill (x[0].data(), 3000);
+    Programme (5).fill (x[1].data(), 3000);
+    auto expectedLeft = x[0], expectedRight = x[1];
+    leftAlone->process (expectedLeft.data(), expectedLeft.data(), 3000);
+    rightAlone->process (expectedRight.data(), expectedRight.data(), 3000);
+
+    float* io[] = { x[0].data(), x[1].data() };
+    RT_LSTM::processPair (*left, *right, io, io, 3000);
+    EXPECT_TRUE (sameFloats (x[0], expectedLeft));
+    EXPECT_TRUE (sameFloats (x[1], expectedRight));
+}
+
 TEST (LstmStructure, TheLoaderKeepsADenseDocumentOnTheDenseStep)
 {
     auto model = loadModel (readText (fixturePath ("lstm1_model.json")));

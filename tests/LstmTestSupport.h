@@ -19,6 +19,8 @@ inline std::vector<const obrant::lstm::Kernel*> availableKernels()
     std::vector<const obrant::lstm::Kernel*> kernels { &obrant::lstm::baselineKernel() };
     if (auto* avx2 = obrant::lstm::avx2Kernel())
         kernels.push_back (avx2);
+    if (auto* avx512 = obrant::lstm::avx512Kernel())
+        kernels.push_back (avx512);
     return kernels;
 }
 

@@ -2,6 +2,7 @@
 #include "editor/CustomLookAndFeelTT.h"
 #include "editor/EditorResources.h"
 #include "editor/FadeinPopupSlider.h"
+#include "editor/KnobReadout.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/support/ParameterAccess.h"
 
@@ -42,29 +43,28 @@ void leave (FadeinPopupSlider& knob)
 }
 } // namespace
 
-TEST (ValuePopup, FadesInToTheLeftOfTheScaledKnobAndOutAgain)
+TEST (ValuePopup, FadesInBesideTheKnobUnderItsScaleAndOutAgain)
 {
     ScaledFace face (0.4f);
-    // On screen, as in a host window: only a showing bubble leaves a fading snapshot behind.
+    // On screen, as in a host window: only a showing readout leaves a fading snapshot behind.
     face.top.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     auto& popup = face.first.getPopup();
-    EXPECT_EQ (popup.getParentComponent(), nullptr) << "the bubble has no parent until hovered";
+    EXPECT_EQ (popup.getParentComponent(), nullptr) << "the readout has no parent until hovered";
 
     hover (face.first);
     ASSERT_EQ (popup.getParentComponent(), &face.top);
     EXPECT_TRUE (popup.isVisible());
-    EXPECT_LT (popup.getAlpha(), 0.5f) << "the bubble must fade in, not pop up";
+    EXPECT_LT (popup.getAlpha(), 0.5f) << "the readout must fade in, not pop up";
 
-    // The bubble is not scaled: 69 x 25 content plus the 15-unit margin around it.
-    EXPECT_EQ (popup.getWidth(), 69 + 2 * 15);
-    EXPECT_EQ (popup.getHeight(), 25 + 2 * 15);
-
-    // Its arrow tip (10 beyond the content) meets the scaled knob's left edge at its centre.
-    const auto knobInTop = face.top.getLocalArea (&face.first, face.first.getLocalBounds());
-    EXPECT_EQ (knobInTop.getPosition(), juce::Point<int> (746, 20));
-    EXPECT_EQ (popup.getX() + 15 + 69 + 10, knobInTop.getX());
-    EXPECT_EQ (popup.getY() + popup.getHeight() / 2, knobInTop.getCentreY());
-    EXPECT_LT (popup.getX() + 15 + 69, knobInTop.getX()) << "the content must sit left of the knob";
+    // In the knob's own units and under its transform: below it, as wide as it, scaled with it.
+    EXPECT_EQ (popup.getBounds(), face.first.getReadoutArea());
+    EXPECT_EQ (popup.getBounds(), juce::Rectangle<int> (1866, 51 + 75 + 7, 75, 37));
+    EXPECT_EQ (popup.getTransform(), face.first.getTransform());
+    const auto knobInTop = face.first.getBoundsInParent();
+    const auto popupInTop = popup.getBoundsInParent();
+    EXPECT_EQ (popupInTop.getX(), knobInTop.getX());
+    EXPECT_GE (popupInTop.getY(), knobInTop.getBottom()) << "the readout must not cover its knob";
+    EXPECT_LE (popupInTop.getWidth(), knobInTop.getWidth() + 1);
 
     EXPECT_TRUE (EditorTest::pumpUntil ([&] { return juce::approximatelyEqual (popup.getAlpha(), 1.0f); }, 3000))
         << "the fade-in did not reach full opacity";
@@ -83,6 +83,29 @@ TEST (ValuePopup, FadesInToTheLeftOfTheScaledKnobAndOutAgain)
     face.top.removeFromDesktop();
 }
 
+TEST (ValuePopup, StaysWhileTheKnobIsDraggedEvenOutsideIt)
+{
+    ScaledFace face (1.0f);
+    auto& knob = face.first;
+    auto& popup = knob.getPopup();
+    auto& asComponent = static_cast<juce::Component&> (knob);
+
+    // A press without hovering first (a touch, or a window that just got focus) shows it too.
+    const auto down = EditorTest::mouseEventFor (knob, { 30.0f, 30.0f });
+    asComponent.mouseDown (down);
+    EXPECT_EQ (popup.getParentComponent(), &face.top);
+    EXPECT_TRUE (popup.isVisible());
+
+    // Leaving the knob while the button is held is still the drag.
+    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ -500.0f, -500.0f });
+    asComponent.mouseExit (EditorTest::mouseEventFor (knob, { 300.0f, 30.0f }));
+    if (knob.isMouseButtonDown())
+        EXPECT_EQ (popup.getParentComponent(), &face.top) << "the readout went away during the drag";
+
+    asComponent.mouseUp (EditorTest::mouseEventFor (knob, { 300.0f, 30.0f }, 1, {}));
+    EXPECT_EQ (popup.getParentComponent(), nullptr) << "released outside the knob, the readout goes";
+}
+
 TEST (ValuePopup, MovingToAnotherKnobSwapsTheBubbles)
 {
     ScaledFace face (1.0f);
@@ -93,7 +116,7 @@ TEST (ValuePopup, MovingToAnotherKnobSwapsTheBubbles)
     EXPECT_EQ (face.first.getPopup().getParentComponent(), nullptr);
     EXPECT_EQ (face.second.getPopup().getParentComponent(), &face.top);
     EXPECT_NE (&face.first.getPopup(), &face.second.getPopup());
-    EXPECT_EQ (face.second.getPopup().getX() + 94, face.second.getX());
+    EXPECT_EQ (face.second.getPopup().getBounds(), face.second.getReadoutArea());
     leave (face.second);
 }
 
@@ -132,6 +155,46 @@ TEST (ValuePopup, ShowsTheParameterTextWithTheKnobsUnit)
         knob.setValue (knob.getMinimum(), juce::sendNotificationSync);
         EXPECT_EQ (knob.getPopup().getText(), knob.getTextFromValue (knob.getMinimum())) << row.id;
     }
+}
+
+TEST (KnobReadout, SaysTheValueInTheFacesUnitWithSensiblePrecision)
+{
+    struct Row
+    {
+        const char* id;
+        double value;
+        const char* text;
+    };
+    const Row rows[] = {
+        { "driveKnob", 0.01, "0.1" },
+        { "driveKnob", 0.5, "5.0" },
+        { "driveKnob", 1.0, "10.0" },
+        { "driveKnob", 0.7349, "7.3" },
+        { "outPKnob", 0.0, "0.0 dB" },
+        { "outPKnob", -0.04, "0.0 dB" },
+        { "outPKnob", 2.5, "+2.5 dB" },
+        { "outPKnob", -10.0, "-10.0 dB" },
+        { "intrimKnob", -3.5, "-3.5 dB" },
+        { "outtrimKnob", 12.0, "+12.0 dB" },
+        { "RatioKnob", 0.0, "50\xc2\xb5s" },
+        { "RatioKnob", 2.0, "10ms" },
+        { "RatioKnob", 5.0, "100ms" },
+        { "DecayKnob", 0.0, "50ms" },
+        { "DecayKnob", 4.0, "400ms" },
+        { "DecayKnob", 5.0, "AUTO" },
+        { "drymixKnob", 85.259, "85 %" },
+        { "drymixKnob", 100.0, "100 %" },
+        { "drymixKnob", 0.0, "0 %" },
+        { "hpKnob", 20.0, "20 Hz" },
+        { "hpKnob", 110.0, "110 Hz" },
+        { "hpKnob", 64.6, "65 Hz" },
+        { "lpKnob", 20000.0, "20.0 kHz" },
+        { "lpKnob", 12480.0, "12.5 kHz" },
+        { "lpKnob", 8000.0, "8.0 kHz" },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (KnobReadout::text (row.id, row.value), juce::String (juce::CharPointer_UTF8 (row.text)))
+            << row.id << " at " << row.value;
 }
 
 TEST (ValuePopup, IsAlwaysARotaryKnobWithoutTextBox)

@@ -194,7 +194,7 @@ TEST_F (PresetBoxTest, AnEmptyFolderShowsTheNoPresetTexts)
     EXPECT_EQ (b.getSelectedItemIndex(), -1);
 }
 
-TEST_F (PresetBoxTest, ParameterChangesMarkThePresetModifiedAndTheMarkerShowsAtTheNextListing)
+TEST_F (PresetBoxTest, ParameterChangesMarkThePresetModifiedAndTheMarkerShowsAtOnce)
 {
     // Without a browser too.
     setParameter (*processor, "driveKnob", 0.5f);
@@ -210,8 +210,13 @@ TEST_F (PresetBoxTest, ParameterChangesMarkThePresetModifiedAndTheMarkerShowsAtT
     // Through the tree's own timer, as a knob turn reaches it.
     setParameter (*processor, "outPKnob", 3.0f);
     EXPECT_TRUE (pumpUntil ([&] { return isModified (*processor); }));
-    EXPECT_EQ (b.getText(), "Default");
+    EXPECT_TRUE (pumpUntil ([&] { return b.getText() == "Default*"; })) << "the box shows " << b.getText();
+    EXPECT_EQ (b.getSelectedItemIndex(), -1);
 
+    // Further changes add no second mark, and the next listing shows the same.
+    setParameter (*processor, "driveKnob", 0.7f);
+    MessagePump::pumpMessages (100);
+    EXPECT_EQ (b.getText(), "Default*");
     b.refreshMenu();
     EXPECT_EQ (b.getText(), "Default*");
     EXPECT_EQ (b.getSelectedItemIndex(), -1);

@@ -1,6 +1,7 @@
 // Counts heap allocations made on the test thread while the render call runs. The replacement
 // operators cover the whole test binary; they only count, and only when asked to.
 
+#include "HostMisuseCases.h"
 #include "RenderTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -68,5 +69,45 @@ TEST (RealtimeSafety, RenderingNeverAllocates)
             allocations += counted.load();
         }
         EXPECT_EQ (allocations, 0) << "at " << tc.fs << " Hz with " << tc.channels << " channels";
+    }
+}
+
+// Rates the chain cannot run at and buffers that do not match the preparation are survived
+// without touching the heap either.
+TEST (RealtimeSafety, HostMisuseNeverAllocates)
+{
+    using namespace rendertest;
+    using namespace hostmisuse;
+    const auto renderCounting = [] (juce::AudioProcessor& p, int channels, int numSamples) {
+        juce::AudioBuffer<float> buffer (channels, numSamples);
+        const auto input = Signal { Signal::noise, 0.3f }.make (channels, numSamples);
+        juce::MidiBuffer midi;
+        long allocations = 0;
+        for (int b = 0; b < 20; ++b)
+        {
+            for (int c = 0; c < channels; ++c)
+                buffer.copyFrom (c, 0, input[(size_t) c].data(), numSamples);
+            counted = 0;
+            {
+                CountAllocations counting;
+                p.processBlock (buffer, midi);
+            }
+            allocations += counted.load();
+        }
+        return allocations;
+    };
+
+    for (const auto& rc : rateCases)
+    {
+        auto p = makeProcessor();
+        prepare (*p, rc.sampleRate, 256);
+        EXPECT_EQ (renderCounting (*p, 2, 256), 0) << describeRate (rc.sampleRate);
+    }
+    for (const auto& bc : bufferCases)
+    {
+        auto p = makeProcessor (bc.preparedChannels);
+        prepare (*p, 48000.0, 256);
+        ASSERT_TRUE (setLayout (*p, bc.layoutChannels)) << bc.what;
+        EXPECT_EQ (renderCounting (*p, bc.bufferChannels, bc.numSamples), 0) << bc.what;
     }
 }

@@ -342,6 +342,52 @@ TEST (ToneFilters, PreparedWithTheFixedDesignsAndTheVoicingRedesignsOnlyTheToneF
     }
 }
 
+// The four run in one pass; each must still give juce::dsp::IIR::Filter's floats, block by
+// block (its state is snapped to zero at each block's end), through a change of voicing.
+TEST (ToneFilters, GiveExactlyTheLibraryFiltersFloatsOnMonoAndStereo)
+{
+    using Duplicated = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+    constexpr double fs = 48000.0;
+    for (const int channels : { 1, 2 })
+    {
+        ToneFilters filters;
+        filters.prepare ({ fs, 700, (juce::uint32) channels });
+        Duplicated reference[4];
+        for (auto& r : reference)
+            r.prepare ({ fs, 700, (juce::uint32) channels });
+
+        std::mt19937 rng (12);
+        std::uniform_int_distribution<int> blockSize (1, 700);
+        std::normal_distribution<float> noise (0.0f, 0.3f);
+        for (int block = 0; block < 60; ++block)
+        {
+            if (block % 20 == 0)
+                filters.applyVoicing (block / 20, 5 - block / 20, block == 40);
+            for (size_t k = 0; k < 4; ++k)
+                *reference[k].state = *filters.designs()[k];
+
+            // Quiet stretches take the states through the range the library snaps to zero
+            // where it snaps (not on x86, which flushes denormals instead).
+            const float level = block % 7 == 3 || block % 7 == 4 ? 1.0e-9f : 1.0f;
+            juce::AudioBuffer<float> buffer (channels, blockSize (rng));
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (ch, i, level * noise (rng));
+            auto expected = buffer;
+
+            filters.process (juce::dsp::AudioBlock<float> (buffer));
+            juce::dsp::AudioBlock<float> expectedBlock (expected);
+            for (auto& r : reference)
+                r.process (juce::dsp::ProcessContextReplacing<float> (expectedBlock));
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i))
+                        << channels << " channels, block " << block << ", channel " << ch << ", sample " << i;
+        }
+    }
+}
+
 // After a long DC only the high-pass still remembers anything (it took the DC out); forgetting
 // the model output lets a new DC step through as it does through fresh filters.
 TEST (ToneFilters, ForgettingTheModelOutputClearsTheHighPassMemory)

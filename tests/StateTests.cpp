@@ -206,23 +206,64 @@ TEST (State, InputThatIsNotATreeChangesNothing)
     EXPECT_EQ (saveState (processor), before);
 }
 
-TEST (State, ParameterValueThatIsNotAFiniteNumberRejectsTheWholeTree)
+// A project saved by a build that let a NaN through, or a preset edited by hand: the value that
+// is not a number a parameter can hold takes its default, and every other setting comes back.
+TEST (State, ParameterValueThatIsNotAFiniteNumberTakesItsDefaultAndTheRestRestore)
 {
-    for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -1e300 })
+    struct Bad
     {
-        auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
-        auto& source = *sourceOwner;
-        setEdited (source);
-        auto tree = parse (saveState (source));
-        tree.getChildWithProperty ("id", "drymixKnob").setProperty ("value", bad, nullptr);
+        const char* what;
+        juce::var value;
+    };
+    const Bad bads[] = {
+        { "NaN", std::numeric_limits<double>::quiet_NaN() },
+        { "+inf", std::numeric_limits<double>::infinity() },
+        { "-inf", -std::numeric_limits<double>::infinity() },
+        { "-1e300 (beyond a float)", -1e300 },
+        { "1e300 (beyond a float)", 1e300 },
+        { "the text \"nan\"", "nan" },
+    };
 
-        auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
-        auto& target = *targetOwner;
-        const auto before = saveState (target);
-        restore (target, serialise (tree));
-        EXPECT_EQ (saveState (target), before) << bad;
-        EXPECT_FLOAT_EQ (parameterValue (target, "drymixKnob"), 100.0f) << bad;
-    }
+    // One source of edited values; the target and its reload start from the defaults each time.
+    auto defaultsOwner = std::make_unique<VirivevozAudioProcessor>();
+    const auto defaults = saveState (*defaultsOwner);
+    auto sourceOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& source = *sourceOwner;
+    setEdited (source);
+    const auto edited = parse (saveState (source));
+    auto targetOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& target = *targetOwner;
+    auto reloadedOwner = std::make_unique<VirivevozAudioProcessor>();
+
+    for (const auto* id : sortedIds)
+        for (const auto& bad : bads)
+        {
+            const auto what = std::string (id) + " = " + bad.what;
+            auto tree = edited.createCopy();
+            tree.getChildWithProperty ("id", id).setProperty ("value", bad.value, nullptr);
+
+            restore (target, defaults);
+            restore (target, serialise (tree));
+
+            for (const auto* other : sortedIds)
+            {
+                const auto expected = std::string (other) == id ? parameterValue (*defaultsOwner, other) : parameterValue (source, other);
+                EXPECT_EQ (parameterValue (target, other), expected) << what << ": " << other;
+            }
+            EXPECT_EQ (target.getParameterTree().state.getProperty ("Current_Selected_Preset"),
+                       source.getParameterTree().state.getProperty ("Current_Selected_Preset"))
+                << what;
+
+            // What is saved next is the mended value, and reads back the same.
+            const auto resaved = saveState (target);
+            const auto again = parse (resaved);
+            for (const auto& child : again)
+                EXPECT_TRUE (std::isfinite ((float) child.getProperty ("value"))) << what;
+            EXPECT_EQ ((float) again.getChildWithProperty ("id", id).getProperty ("value"), parameterValue (*defaultsOwner, id)) << what;
+            restore (*reloadedOwner, defaults);
+            restore (*reloadedOwner, resaved);
+            EXPECT_EQ (allValues (*reloadedOwner), allValues (target)) << what;
+        }
 }
 
 namespace

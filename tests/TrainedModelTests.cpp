@@ -230,3 +230,46 @@ TEST (TrainedModels, AutoReleaseIsQuickAfterShortPeaksAndSlowAfterSustainedReduc
         }
     }
 }
+
+namespace
+{
+// Reduction (dB) of the soft-knee 4:1 gain computer the networks imitate: threshold -27 dBFS,
+// knee 12 dB.
+double staticReductionDb (double levelDb)
+{
+    const double over = levelDb + 27.0, knee = 12.0, slope = 0.75;
+    if (2.0 * over < -knee)
+        return 0.0;
+    if (2.0 * std::abs (over) <= knee)
+        return slope * (over + knee / 2.0) * (over + knee / 2.0) / (2.0 * knee);
+    return slope * over;
+}
+} // namespace
+
+// The chain can put +30 dBFS into a network (trims, drive, hot sources): a settled 1 kHz tone
+// up there is reduced along the 4:1 curve at every setting, never let through louder. The colour
+// takes about a decibel more at the top, so the bound below the curve is wider than above it.
+TEST (TrainedModels, HotInputIsReducedAlongTheStaticCurve)
+{
+    const double levels[] = { -12.0, 0.0, 6.0, 12.0, 18.0, 24.0, 30.0 };
+    for (int k = 0; k < numDocuments; ++k)
+    {
+        SCOPED_TRACE (resourceName (k));
+        const auto model = lstmtest::loadModel (embeddedDocument (k));
+        double previous = -1e9;
+        for (const double level : levels)
+        {
+            const auto x = toneBurst ({ { 1.2, level } });
+            std::vector<float> y (x.size());
+            model->reset();
+            for (size_t start = 0; start < x.size(); start += 512)
+                model->process (x.data() + start, y.data() + start, (int) std::min<size_t> (512, x.size() - start));
+            const auto gain = gainDb (x, y, 1.0, 1.2);
+            EXPECT_LE (gain, -staticReductionDb (level) + 1.0) << level << " dBFS is let through louder than the curve";
+            EXPECT_GE (gain, -staticReductionDb (level) - 2.5) << level << " dBFS is reduced far below the curve";
+            const auto out = level + gain;
+            EXPECT_GT (out, previous) << level << " dBFS comes out quieter than a lower level";
+            previous = out;
+        }
+    }
+}

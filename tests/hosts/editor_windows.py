@@ -1,6 +1,7 @@
 """Opens the plug-in's window in two real hosts, the Standalone app and jalv.gtk3 (the LV2 under
 jackd's dummy driver), and checks that each shows an ObrantComp window of the face's proportion
-that stays up, sized as the ratio the editor saved in the user's settings file.
+that stays up, sized as the ratio the editor saved in the user's settings file: on a machine
+without settings, the default 0.4 (an editor 1058 wide), which a host's sizing must not shrink.
 
 Usage: editor_windows.py BUILD_DIR   (needs an X display; scripts/with-display provides one)
 
@@ -51,7 +52,7 @@ def saved_ratio(settings):
 
 def check_host(label, command, window_class, env, log, settings, border):
     """The host must show a window whose width is the editor's, as stored in the settings file,
-    plus at most `border` pixels of the host's own frame."""
+    plus at most `border` pixels of the host's own frame; with no settings yet, the default."""
     proc = subprocess.Popen(command, env=env, stdout=open(log, "w"), stderr=subprocess.STDOUT,
                             stdin=subprocess.DEVNULL)
     try:
@@ -67,11 +68,13 @@ def check_host(label, command, window_class, env, log, settings, border):
         r = saved_ratio(settings)
         if r is None:
             return f"{label}: the window's size ratio was not saved to {settings}"
-        width = int(2646 * r + 1e-6)
+        width = round(2646 * r)
         shown = [w for w in windows() if w[0] == "ObrantComp" and w[1] == window_class]
         fits = [w for w in shown if width <= w[2] <= width + border and w[3] >= int(850 * r) - 1]
         if not 441 <= width <= 2646 or not fits:
             return f"{label}: stored ratio {r} (editor width {width}) but the host's windows are {shown}"
+        if width != 1058:
+            return f"{label}: the first window must open at the default 0.4 (1058 wide), not {r} ({width} wide)"
         print(f"{label}: ObrantComp window {fits[0][2]} x {fits[0][3]} for an editor {width} wide")
         return None
     finally:

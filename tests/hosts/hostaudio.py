@@ -38,10 +38,13 @@ def put_state(state_ttl: str, blob_file: str) -> None:
 def rerun_with_var_read_only(script: str, *args: str) -> None:
     """As root the editor's machine-wide settings file would go under /var; a check that opens the
     window re-runs itself in a private mount namespace with /var read-only, so the hosts fall back
-    to the user's file in a scratch HOME, as they do for any user who cannot write /var."""
+    to the user's file in a scratch HOME, as they do for any user who cannot write /var. The
+    machine's own settings folder is hidden behind an empty one, so the window opens as on a
+    machine where no editor has been opened yet."""
     if os.geteuid() != 0 or os.environ.get("OBRANT_VAR_READ_ONLY"):
         return
-    command = "mount --bind /var /var && mount -o remount,bind,ro /var && exec \"$@\""
+    command = ("mount --bind /var /var && mount -o remount,bind,ro /var && "
+               "{ [ ! -d /var/.ObrantComp ] || mount -t tmpfs -o ro,size=16k tmpfs /var/.ObrantComp; } && exec \"$@\"")
     env = dict(os.environ, OBRANT_VAR_READ_ONLY="1")
     result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", command, "sh",
                              sys.executable, os.path.abspath(script), *args], env=env)

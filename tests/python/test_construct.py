@@ -1,5 +1,5 @@
-"""The constructed networks: their detector reads the reference compressor's gain computer and
-holds its attack and release coefficients."""
+"""The constructed networks: their detectors read the reference compressor's gain computer, hold
+its attack and release coefficients, and act on the level no later than the structure allows."""
 
 import unittest
 
@@ -12,7 +12,7 @@ H = construct.H
 
 
 def sigmoid(z):
-    return 1.0 / (1.0 + np.exp(-z))
+    return 1.0 / (1.0 + np.exp(-np.clip(z, -80, 80)))
 
 
 def gate(arrays, name, unit):
@@ -26,20 +26,26 @@ def release_ms_of(forget_preactivation, fs=FS):
 
 
 def run_lstm(arrays, x):
-    """Cell states and input gates per step for a batch of signals x (time, batch)."""
+    """Cell states, input gates and outputs per step for a batch of signals x (time, batch)."""
     w_ih = arrays["rec.weight_ih_l0"][:, 0]
     w_hh = arrays["rec.weight_hh_l0"].T
     b = arrays["rec.bias_ih_l0"] + arrays["rec.bias_hh_l0"]
+    dense = arrays["lin.weight"][0]
     h = np.zeros((x.shape[1], H))
     c = np.zeros_like(h)
     cells, inputs = np.empty(x.shape + (H,)), np.empty(x.shape + (H,))
+    y = np.empty(x.shape)
     for t, xt in enumerate(x):
         z = xt[:, None] * w_ih + h @ w_hh + b
         i, f, o = sigmoid(z[:, :H]), sigmoid(z[:, H:2 * H]), sigmoid(z[:, 3 * H:])
         c = f * c + i * np.tanh(z[:, 2 * H:3 * H])
         h = o * np.tanh(c)
-        cells[t], inputs[t] = c, i
-    return cells, inputs
+        cells[t], inputs[t], y[t] = c, i, h @ dense + xt
+    return cells, inputs, y
+
+
+def release_units(lay):
+    return [u for pair in lay.pairs for u in pair] if lay.fast else [lay.held]
 
 
 class Coefficients(unittest.TestCase):
@@ -49,56 +55,93 @@ class Coefficients(unittest.TestCase):
                 ratio, decay = divmod(k, 6)
                 with self.subTest(fs=fs, ratio=ratio, decay=decay):
                     arrays = construct.build(ratio, decay, fs)
+                    lay = construct.Layout(ratio, decay)
                     a_att = np.exp(-1.0 / (teacher.attack_ms(ratio) * 1e-3 * fs))
-                    self.assertAlmostEqual(sigmoid(gate(arrays, "f", construct.SMOOTH)), a_att, places=12)
-                    self.assertAlmostEqual(sigmoid(gate(arrays, "i", construct.SMOOTH)), 1 - a_att, places=12)
+                    if lay.fast:
+                        # the attack is the level pairs' own rate towards their cap
+                        for a, b in lay.pairs:
+                            rate = -arrays["rec.weight_hh_l0"][2 * H + a, b]
+                            self.assertAlmostEqual(rate, 1 - a_att, places=12)
+                    else:
+                        self.assertAlmostEqual(sigmoid(gate(arrays, "f", lay.smooth)), a_att, places=12)
+                        self.assertAlmostEqual(sigmoid(gate(arrays, "i", lay.smooth)), 1 - a_att, places=12)
                     # AUTO starts from its fast release while nothing is sustained
                     release = teacher.release_ms(decay) or teacher.AUTO_FAST_MS
-                    for unit in construct.PEAK:
+                    for unit in release_units(lay):
                         self.assertAlmostEqual(release_ms_of(gate(arrays, "f", unit), fs), release, places=6)
-                    np.testing.assert_array_equal(arrays["lin.weight"], 0.0)
+                    colour = [u for pair in lay.colour for u in pair]
+                    np.testing.assert_array_equal(arrays["lin.weight"][0, colour], 0.0)
                     np.testing.assert_array_equal(arrays["lin.bias"], 0.0)
 
     def test_sustain_slides_auto_release_towards_the_slow_one(self):
-        arrays = construct.build(0, 5)
-        peak = construct.PEAK[0]
-        span = arrays["rec.weight_hh_l0"][H + peak, construct.SUSTAIN]
-        # the sustain cell settles at SUSTAIN_SCALE times the teacher's sustain level s
-        times = [release_ms_of(gate(arrays, "f", peak) + span * np.tanh(construct.SUSTAIN_SCALE * s))
-                 for s in np.linspace(0.0, 1.0, 5)]
-        self.assertEqual(times, sorted(times))
-        self.assertAlmostEqual(times[0], teacher.AUTO_FAST_MS, places=6)
-        self.assertAlmostEqual(times[-1] / teacher.AUTO_SLOW_MS, 1.0, delta=0.1)
+        for ratio in (0, 3):
+            with self.subTest(ratio=ratio):
+                arrays = construct.build(ratio, 5)
+                lay = construct.Layout(ratio, 5)
+                unit = release_units(lay)[0]
+                span = arrays["rec.weight_hh_l0"][H + unit, lay.sustain]
+                # the sustain cell settles at SUSTAIN_SCALE times the teacher's sustain level s
+                times = [release_ms_of(gate(arrays, "f", unit) + span * np.tanh(construct.SUSTAIN_SCALE * s))
+                         for s in np.linspace(0.0, 1.0, 5)]
+                self.assertEqual(times, sorted(times))
+                self.assertAlmostEqual(times[0], teacher.AUTO_FAST_MS, places=6)
+                self.assertAlmostEqual(times[-1] / teacher.AUTO_SLOW_MS, 1.0, delta=0.1)
 
 
 class Detector(unittest.TestCase):
-    LEVELS = np.array([-60.0, -40.0, -30.0, -27.0, -21.0, -15.0, -7.0, 0.0, 6.0])
+    LEVELS = np.array([-60.0, -40.0, -27.0, -15.0, 0.0, 12.0, 24.0, 30.0])
 
-    def test_segment_fit_follows_the_gain_computer(self):
-        w, floor = construct.segment_weights()
-        levels = np.linspace(-60.0, 6.0, 331)
-        reading = construct.segment_response(10 ** (levels / 20)) @ w - floor
-        np.testing.assert_allclose(reading, teacher.reduction_target_db(levels), atol=0.5)
-
-    def test_network_holds_the_level_and_releases_at_the_setting(self):
-        ratio, decay = 0, 0
+    def settled(self, ratio, decay, seconds):
         arrays = construct.build(ratio, decay)
-        hold, fall = int(0.05 * FS), int(0.05 * FS)
-        x = np.zeros((hold + fall, len(self.LEVELS)))
-        x[:hold] = 10 ** (self.LEVELS / 20)
-        cells, inputs = run_lstm(arrays, x)
-        w, _ = construct.segment_weights()
-        peaks = np.tanh(cells[:, :, construct.PEAK]) * sigmoid(construct.ON)
-        np.testing.assert_allclose(peaks[hold - 1] @ w, teacher.reduction_target_db(self.LEVELS), atol=0.5)
-        # the attack smoother holds tanh(E / 62.5) of the same reading
-        np.testing.assert_allclose(np.arctanh(cells[hold - 1, :, construct.SMOOTH]) / construct.SMOOTH_SCALE,
-                                   peaks[hold - 1] @ w, atol=1e-3)
-        # in silence the input gates stay shut and the peak cells fall by the release coefficient
-        # (-60 dBFS leaves them too close to zero for a ratio)
-        released = cells[hold + 8:, 1:, construct.PEAK]
-        self.assertLess(float(inputs[hold + 8:, :, construct.PEAK].max()), 1e-6)
-        a_rel = np.exp(-1.0 / (teacher.release_ms(decay) * 1e-3 * FS))
-        np.testing.assert_allclose(released[1:] / released[:-1], a_rel, atol=1e-6)
+        t = np.arange(int(seconds * FS)) / FS
+        x = 10 ** (self.LEVELS / 20)[None, :] * np.sin(2 * np.pi * 1000.0 * t)[:, None]
+        _, _, y = run_lstm(arrays, x)
+        tail = slice(-int(0.02 * FS), None)
+        return 10 * np.log10(np.mean(y[tail] ** 2, axis=0) / np.mean(x[tail] ** 2, axis=0))
+
+    def teacher_gain(self, ratio, decay, seconds):
+        """The teacher's gain without its colour: minus its settled reduction."""
+        t = np.arange(int(seconds * FS)) / FS
+        out = []
+        for lv in self.LEVELS:
+            x = (10 ** (lv / 20) * np.sin(2 * np.pi * 1000.0 * t)).astype(np.float32)
+            _, red = teacher.process(x, ratio, decay, return_reduction=True)
+            out.append(-float(np.mean(red[-int(0.02 * FS):])))
+        return np.array(out)
+
+    def test_constructed_gain_follows_the_static_curve_up_to_30_dbfs(self):
+        # before any fitting: the pass and gain pairs alone, colour still off
+        for ratio, decay, seconds in ((0, 0, 0.15), (2, 1, 0.3)):
+            with self.subTest(ratio=ratio, decay=decay):
+                np.testing.assert_allclose(self.settled(ratio, decay, seconds),
+                                           self.teacher_gain(ratio, decay, seconds), atol=1.0)
+
+    def test_fast_gain_moves_one_step_after_the_level(self):
+        # a DC step from silence to +6 dBFS: the first output sample passes at unity, the second
+        # is already reduced by the attack's first step
+        arrays = construct.build(0, 0)
+        x = np.full((6, 1), 2.0)
+        _, _, y = run_lstm(arrays, x)
+        self.assertAlmostEqual(float(y[0, 0] / x[0, 0]), 1.0, places=4)
+        _, red = teacher.process(x[:, 0].astype(np.float32), 0, 0, return_reduction=True)
+        self.assertAlmostEqual(float(20 * np.log10(y[1, 0] / x[1, 0])), -float(red[0]), delta=0.6)
+        self.assertLess(float(y[2, 0] / x[2, 0]), float(y[1, 0] / x[1, 0]))
+
+    def test_in_silence_input_gates_stay_shut_and_the_held_reduction_releases(self):
+        for ratio, decay in ((0, 0), (3, 2)):
+            with self.subTest(ratio=ratio, decay=decay):
+                arrays = construct.build(ratio, decay)
+                lay = construct.Layout(ratio, decay)
+                hold, fall = int(0.05 * FS), int(0.03 * FS)
+                x = np.zeros((hold + fall, 1))
+                x[:hold, 0] = 0.5 * np.sin(2 * np.pi * 1000.0 * np.arange(hold) / FS)
+                cells, inputs, _ = run_lstm(arrays, x)
+                units = release_units(lay)
+                self.assertLess(float(inputs[hold + 8:, :, units].max()), 1e-6)
+                released = cells[hold + 8:, 0, units]
+                a_rel = np.exp(-1.0 / (teacher.release_ms(decay) * 1e-3 * FS))
+                live = released[0] > 1e-3
+                np.testing.assert_allclose(released[1:, live] / released[:-1, live], a_rel, atol=1e-6)
 
 
 if __name__ == "__main__":

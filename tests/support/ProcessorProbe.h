@@ -20,7 +20,7 @@ struct ProcessorProbe
         return ultra ? (int) p.modelStage.oversampler4x->getLatencyInSamples()
                      : (int) p.modelStage.oversampler2x->getLatencyInSamples();
     }
-    static juce::dsp::Oversampling<float>& oversampler2x (ModelStage& stage) noexcept { return *stage.oversampler2x; }
+    static HalfBandIirOversampler& oversampler2x (ModelStage& stage) noexcept { return *stage.oversampler2x; }
     static HalfBandFirOversampler& oversampler4x (ModelStage& stage) noexcept { return *stage.oversampler4x; }
 
     // What the message thread's timer would do next.

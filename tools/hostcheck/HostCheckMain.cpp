@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace
@@ -348,6 +349,74 @@ void checkStateRoundTrip (const juce::String& format, juce::AudioPluginFormatMan
            "state saved by the host restores into a new instance" + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
 }
 
+// A host that sends NaN for a parameter, as a broken automation lane or script can, must neither
+// crash nor hear NaN, not even after it sets a number again, and a project it saves meanwhile
+// reopens with every other setting.
+void checkNonFiniteValues (const juce::String& format, juce::AudioPluginFormatManager& formats,
+                           const juce::PluginDescription& description, const juce::AudioBuffer<float>& input)
+{
+    // Every parameter away from its default, POWER on so the chain runs.
+    const float edited[] = { 0.25f, 0.9f, 0.3f, 0.6f, 0.1f, 0.2f, 1.0f, 0.35f, 0.75f, 1.0f, 1.0f, 0.0f };
+    juce::StringArray wrong;
+    for (size_t bad = 0; bad < 12; ++bad)
+    {
+        juce::String error;
+        auto plugin = formats.createPluginInstance (description, sampleRate, blockSize, error);
+        const auto params = plugin != nullptr ? findParameters (format, *plugin, false) : Parameters();
+        if (params.empty())
+        {
+            wrong.add (juce::String (parameterTable[bad].id) + ": no instance " + error);
+            continue;
+        }
+        // Set once prepared: see runBriefly.
+        plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        plugin->prepareToPlay (sampleRate, blockSize);
+        for (size_t i = 0; i < 12; ++i)
+            params[i]->setValueNotifyingHost (edited[i]);
+        juce::AudioBuffer<float> audio (2, 24 * blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+            audio.copyFrom (ch, 0, input, ch, 0, audio.getNumSamples());
+        juce::AudioBuffer<float> before (audio.getArrayOfWritePointers(), 2, 0, 4 * blockSize);
+        juce::AudioBuffer<float> during (audio.getArrayOfWritePointers(), 2, 4 * blockSize, 8 * blockSize);
+        juce::AudioBuffer<float> after (audio.getArrayOfWritePointers(), 2, 12 * blockSize, 12 * blockSize);
+        render (*plugin, before);
+        params[bad]->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        render (*plugin, during);
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        params[bad]->setValueNotifyingHost (edited[bad]);
+        render (*plugin, after);
+        plugin->releaseResources();
+
+        int nonFinite = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                nonFinite += std::isfinite (audio.getSample (ch, i)) ? 0 : 1;
+        if (nonFinite > 0)
+            wrong.add (juce::String (parameterTable[bad].id) + ": " + juce::String (nonFinite) + " samples not finite");
+
+        auto reopened = formats.createPluginInstance (description, sampleRate, blockSize, error);
+        const auto restored = reopened != nullptr ? findParameters (format, *reopened, false) : Parameters();
+        if (restored.empty())
+        {
+            wrong.add (juce::String (parameterTable[bad].id) + ": no instance to reopen in " + error);
+            continue;
+        }
+        reopened->setStateInformation (state.getData(), (int) state.getSize());
+        // An LV2 host restores its ports' values with the plug-in's state.
+        runBriefly (*reopened);
+        for (size_t i = 0; i < 12; ++i)
+            if (i != bad && std::abs (restored[i]->getValue() - edited[i]) > 1.0e-4f)
+                wrong.add (juce::String (parameterTable[bad].id) + " NaN: reopened " + parameterTable[i].id + " at "
+                           + juce::String (restored[i]->getValue()));
+        if (! std::isfinite (restored[bad]->getValue()))
+            wrong.add (juce::String (parameterTable[bad].id) + ": reopened at NaN");
+    }
+    check (wrong.isEmpty(), format,
+           "NaN from the host for each parameter: finite audio, and a project saved meanwhile reopens"
+               + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
+}
+
 // Opening the window shows the state as the host left it: the host's automation since the
 // current preset was loaded stays, and the host hears of no parameter change.
 void checkEditorKeepsHostChanges (const juce::String& format, juce::AudioPluginFormatManager& formats,
@@ -520,6 +589,7 @@ void checkBundle (const juce::File& bundle, const juce::AudioBuffer<float>& inpu
         checkAudio (name, formats, description, *plugin, params, input, offline);
         checkStateRoundTrip (name, formats, description, *plugin, params);
         checkAudioThreadAllocations (name, *plugin, params);
+        checkNonFiniteValues (name, formats, description, input);
         checkEditorKeepsHostChanges (name, formats, description);
     }
 }

@@ -4,6 +4,8 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateReader.h"
 #include "presets/StateFileReader.h"
+#include "tools/render/OutputFile.h"
+#include "tools/render/WavFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -31,7 +34,7 @@ struct Options
     juce::StringPairArray settings;
     juce::StringArray settingOrder;
     int block = 512;
-    bool meters = false, printLatency = false, listParameters = false, help = false, version = false;
+    bool meters = false, printLatency = false, listParameters = false, help = false, version = false, force = false;
 };
 
 void printUsage()
@@ -44,7 +47,17 @@ void printUsage()
                  "  --meters                            print the final meter readings as one JSON line\n"
                  "  --print-latency                     print \"latency <samples>\", the latency the host is told\n"
                  "  --list-parameters                   print index, ID, name, range, default, one per line\n"
-                 "  --help, --version\n");
+                 "  --force                             replace an output or state file even if it is read-only\n"
+                 "  --help, --version\n"
+                 "The output and the state file are written beside their target and renamed over it only\n"
+                 "when complete and on disk: a render that fails or is stopped (SIGINT, SIGTERM, SIGHUP)\n"
+                 "leaves the old file as it was. A symbolic link is followed and its target replaced; a FIFO\n"
+                 "or a character device (/dev/stdout, /dev/null) is written straight through. Refused, with\n"
+                 "nothing written: a folder, a block device or a socket; an output that is the input or the\n"
+                 "preset, a state file that is the input or the output (also through a link); a read-only\n"
+                 "file without --force.\n"
+                 "A WAV input that holds fewer samples than its header says is rendered as far as it goes,\n"
+                 "with a warning on stderr; a WAV sample format that cannot be decoded is refused.\n");
 }
 
 juce::File fileArgument (const juce::String& path)
@@ -96,6 +109,8 @@ Options parseArguments (const juce::StringArray& args)
             o.printLatency = true;
         else if (a == "--list-parameters")
             o.listParameters = true;
+        else if (a == "--force")
+            o.force = true;
         else if (a.startsWith ("--"))
             fail ("unknown option " + a);
         else
@@ -212,19 +227,34 @@ std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& fo
     return reader;
 }
 
-// A 32-bit float WAV writer into the temporary file that replaces the output once it is complete.
-std::unique_ptr<juce::AudioFormatWriter> openOutput (const juce::TemporaryFile& temp, const juce::File& output,
-                                                     double rate, int channels)
+// JUCE's WAV reader takes the length from the header and reads silence past the end of the file,
+// and decodes sample formats it does not know as silence too.
+juce::int64 framesToRender (const juce::File& input, juce::AudioFormatReader& reader)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-    if (! stream->openedOk())
-        fail ("cannot write output file " + output.getFullPathName());
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
-    if (writer == nullptr)
-        fail ("cannot write output file " + output.getFullPathName());
-    stream.release();
-    return writer;
+    if (reader.getFormatName() != juce::WavAudioFormat().getFormatName())
+        return reader.lengthInSamples;
+
+    juce::FileInputStream in (input);
+    WavLayout layout;
+    if (! in.openedOk() || ! readWavLayout (in, layout))
+        fail ("cannot decode input file " + input.getFullPathName());
+    if (! layout.isSupported())
+        fail ("input file " + input.getFullPathName() + " holds " + juce::String (layout.bitsPerSample)
+              + "-bit samples of format " + juce::String (layout.formatTag) + ", which cannot be decoded");
+
+    const auto present = juce::jmin (reader.lengthInSamples, layout.framesIn (in.getTotalLength()));
+    if (present < reader.lengthInSamples)
+        std::fprintf (stderr, "obrantcomp-render: warning: input file %s holds %lld of the %lld samples its header announces; rendering those\n",
+                      input.getFullPathName().toRawUTF8(), (long long) present, (long long) reader.lengthInSamples);
+    return present;
+}
+
+OutputFile::Plan planOutput (const char* what, const juce::File& file, bool force, const std::vector<OutputFile::Protected>& keep)
+{
+    auto plan = OutputFile::plan (what, file.getFullPathName().toStdString(), force, keep);
+    if (plan.kind == OutputFile::Kind::refuse)
+        fail (plan.refusal);
+    return plan;
 }
 
 void preparePlugin (juce::AudioProcessor& plugin, int channels, double rate, int blockSize)
@@ -241,11 +271,10 @@ void preparePlugin (juce::AudioProcessor& plugin, int channels, double rate, int
 }
 
 // Plays the whole input through the plug-in in host-sized blocks; returns the latency.
-juce::int64 render (juce::AudioProcessor& plugin, juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer,
-                    int blockSize, const juce::File& output)
+juce::int64 render (juce::AudioProcessor& plugin, juce::AudioFormatReader& reader, juce::int64 length,
+                    juce::AudioFormatWriter& writer, int blockSize, const OutputFile& output)
 {
     const int channels = (int) reader.numChannels;
-    const auto length = reader.lengthInSamples;
 
     // The plug-in's latency is rendered past the end and dropped at the start, as a host's delay
     // compensation would, so the output lines up with the input.
@@ -269,19 +298,18 @@ juce::int64 render (juce::AudioProcessor& plugin, juce::AudioFormatReader& reade
         const auto skip = (int) juce::jmin (toSkip, (juce::int64) n);
         toSkip -= skip;
         if (n > skip && ! writer.writeFromAudioSampleBuffer (block, skip, n - skip))
-            fail ("failed while writing " + output.getFullPathName());
+            fail (output.error());
     }
     return latency;
 }
 
-void saveState (juce::AudioProcessor& plugin, const juce::File& file)
+void saveState (juce::AudioProcessor& plugin, const OutputFile::Plan& plan)
 {
     juce::MemoryBlock state;
     plugin.getStateInformation (state);
-    juce::TemporaryFile stateTemp (file, juce::TemporaryFile::useHiddenFile);
-    if (! stateTemp.getFile().replaceWithData (state.getData(), state.getSize())
-        || ! stateTemp.overwriteTargetFileWithTemporary())
-        fail ("cannot write state file " + file.getFullPathName());
+    OutputFile file ("state file", plan);
+    if (! file.open() || ! file.write (state.getData(), state.getSize()) || ! file.commit ((juce::int64) state.getSize()))
+        fail (file.error());
 }
 
 int run (const juce::StringArray& args)
@@ -311,36 +339,58 @@ int run (const juce::StringArray& args)
     const auto reader = openInput (formats, options.input);
     const int channels = (int) reader->numChannels;
     const double rate = reader->sampleRate;
+    const auto length = framesToRender (options.input, *reader);
 
     if (options.preset != juce::File())
         applyPreset (*plugin, options.preset);
     for (const auto& id : options.settingOrder)
         applySetting (*plugin, id, options.settings[id]);
 
-    // The output goes to a temporary file beside the target and replaces it only when complete;
-    // the temporary file is deleted on every failure.
-    if (options.output.isDirectory())
-        fail ("output " + options.output.getFullPathName() + " is a folder");
-    juce::TemporaryFile temp (options.output, juce::TemporaryFile::useHiddenFile);
-    auto writer = openOutput (temp, options.output, rate, channels);
+    // Every refusal comes before anything is written.
+    std::vector<OutputFile::Protected> readFrom (1);
+    if (! OutputFile::protect ("input", options.input.getFullPathName().toStdString(), readFrom[0]))
+        fail ("cannot read input file " + options.input.getFullPathName());
+    const auto statePlan = options.saveState != juce::File() ? planOutput ("state file", options.saveState, options.force, readFrom)
+                                                             : OutputFile::Plan();
+    if (options.preset != juce::File())
+    {
+        readFrom.emplace_back();
+        if (! OutputFile::protect ("preset", options.preset.getFullPathName().toStdString(), readFrom.back()))
+            readFrom.pop_back();
+    }
+    const auto outputPlan = planOutput ("output", options.output, options.force, readFrom);
+    if (options.saveState != juce::File() && statePlan.sameFileAs (outputPlan))
+        fail ("the state file and the output are the same file, " + options.output.getFullPathName());
+
+    // Declared before the writer, which writes its final header into it when it goes.
+    OutputFile output ("output", outputPlan);
+    juce::int64 expectedSize = 0;
+    juce::String writerError;
+    if (! output.open())
+        fail (output.error());
+    auto writer = createFloatWavWriter (output, rate, channels, length, expectedSize, writerError);
+    if (writer == nullptr)
+        fail (writerError.isNotEmpty() ? "cannot write output " + options.output.getFullPathName() + ": " + writerError : juce::String (output.error()));
 
     preparePlugin (*plugin, channels, rate, options.block);
-    const auto latency = render (*plugin, *reader, *writer, options.block, options.output);
+    const auto latency = render (*plugin, *reader, length, *writer, options.block, output);
 
     // Read before releaseResources, which parks the meters.
     const auto meters = options.meters ? metersJson (*plugin) : juce::String();
     plugin->releaseResources();
 
-    const bool flushed = writer->flush();
+    // The final header goes out here; a failure there shows in the commit, like a short file.
     writer.reset();
-    if (! flushed)
-        fail ("failed while writing " + options.output.getFullPathName());
+    if (! output.error().empty())
+        fail (output.error());
 
+    // Written before the output replaces its target, so a failed state leaves no finished-looking
+    // output either.
     if (options.saveState != juce::File())
-        saveState (*plugin, options.saveState);
+        saveState (*plugin, statePlan);
 
-    if (! temp.overwriteTargetFileWithTemporary())
-        fail ("cannot write output file " + options.output.getFullPathName());
+    if (! output.commit (expectedSize))
+        fail (output.error());
 
     if (options.printLatency)
         std::printf ("latency %lld\n", (long long) latency);

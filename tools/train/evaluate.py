@@ -8,7 +8,7 @@ from math import gcd
 import numpy as np
 
 from ..shared.bursts import BURST_T, TONE_HZ, gain_trace_db, times_ms
-from . import data, export, fit, net as netmod, teacher
+from . import data, export, programme, teacher
 
 FS = teacher.SAMPLE_RATE
 # the chain can put +30 dBFS and more into a network (trims, drive, hot sources)
@@ -17,7 +17,11 @@ THD_TARGET_LEVELS = (-18, 0, 12)
 ONSET_WINDOW_S = 0.005
 ONSET_AT_S = 0.1
 ONSET_TONE_DB = 0.0
-ONSET_DRUM_PEAK_DB = 12.0
+ONSET_TONE_PHASES_DEG = (0, 45, 90, 135)
+ONSET_HIT_PEAK_DB = 12.0
+ONSET_TARGET_DB = 1.0
+RELEASE_TOLERANCE = 0.10
+PROGRAMME_ESR_TARGETS = {"drums": 0.5, "mix": 0.5, "drums_hot": 1.0}  # percent
 BURST_LOW_DB = -50.0
 BURST_HIGH_DB = teacher.THRESHOLD_DB + 20.0
 
@@ -48,22 +52,48 @@ def steady_tone(x, y):
     return gain, float(thd)
 
 
-def onset_signals():
-    """A 1 kHz tone stepping from -50 dBFS up to ONSET_TONE_DB, and one kick-and-snare hit
-    peaking at ONSET_DRUM_PEAK_DB, both at ONSET_AT_S after a quiet start."""
+def _onset_at(signal):
+    """Places a signal (starting at its own first sample) at ONSET_AT_S in a quiet start."""
     n = int((ONSET_AT_S + 0.1) * FS)
-    t = np.arange(n) / FS
-    level = np.where(t >= ONSET_AT_S, ONSET_TONE_DB, BURST_LOW_DB)
-    tone = np.sin(2 * np.pi * TONE_HZ * t) * 10 ** (level / 20)
+    out = np.zeros(n)
+    m = min(len(signal), n - int(ONSET_AT_S * FS))
+    out[int(ONSET_AT_S * FS):int(ONSET_AT_S * FS) + m] = signal[:m]
+    return out
+
+
+def _synth_hit(n, snare=True):
+    """A swept-sine kick, whose first quarter cycle rises over 1.5 ms, with a noisy snare that is
+    at full amplitude from its first sample."""
     rng = np.random.default_rng(11)
-    tt = np.arange(n - int(ONSET_AT_S * FS)) / FS
-    kick = np.sin(2 * np.pi * np.cumsum(45 + 120 * np.exp(-tt / 0.03)) / FS) * np.exp(-tt / 0.12)
-    snare = (0.6 * rng.standard_normal(len(tt)) * np.exp(-tt / 0.06)
-             + 0.5 * np.sin(2 * np.pi * 190 * tt) * np.exp(-tt / 0.04))
-    hit = kick + 0.7 * snare
-    drum = np.zeros(n)
-    drum[int(ONSET_AT_S * FS):] = hit * 10 ** (ONSET_DRUM_PEAK_DB / 20) / np.max(np.abs(hit))
-    return {"tone": tone.astype(np.float32), "drum": drum.astype(np.float32)}
+    tt = np.arange(n) / FS
+    hit = np.sin(2 * np.pi * np.cumsum(45 + 120 * np.exp(-tt / 0.03)) / FS) * np.exp(-tt / 0.12)
+    if snare:
+        hit = hit + 0.7 * (0.6 * rng.standard_normal(n) * np.exp(-tt / 0.06)
+                           + 0.5 * np.sin(2 * np.pi * 190 * tt) * np.exp(-tt / 0.04))
+    return hit * 10 ** (ONSET_HIT_PEAK_DB / 20) / np.max(np.abs(hit))
+
+
+def onset_signals(sampled=True):
+    """Signals whose first ms shows how late a gain comes, each stepping in at ONSET_AT_S after a
+    quiet start: a 1 kHz tone from -50 to ONSET_TONE_DB at several phases (at 0 degrees it rises
+    from zero over a quarter period, at 90 it starts at its peak), a kick-and-snare hit at full
+    amplitude from its first sample ("drum"), the kick alone, rising with its first cycle
+    ("synth_kick"), and with `sampled` a soundfont kick and snare ("sf_kick", "sf_snare"), which
+    rise as real hits do; every hit peaks at ONSET_HIT_PEAK_DB."""
+    n = int((ONSET_AT_S + 0.1) * FS)
+    t = np.arange(n) / FS - ONSET_AT_S
+    level = 10 ** (np.where(t >= 0, ONSET_TONE_DB, BURST_LOW_DB) / 20)
+    sig = {f"tone_{deg}": level * np.sin(2 * np.pi * TONE_HZ * t + np.deg2rad(deg))
+           for deg in ONSET_TONE_PHASES_DEG}
+    hit_n = n - int(ONSET_AT_S * FS)
+    sig["drum"] = _onset_at(_synth_hit(hit_n))
+    sig["synth_kick"] = _onset_at(_synth_hit(hit_n, snare=False))
+    if sampled and programme.available():
+        for name, key in (("sf_kick", programme.KICK), ("sf_snare", programme.SNARE)):
+            x = programme.hit(key)
+            x = x[programme.first_sound(x):]
+            sig[name] = _onset_at(x * 10 ** (ONSET_HIT_PEAK_DB / 20) / np.max(np.abs(x)))
+    return {name: x.astype(np.float32) for name, x in sig.items()}
 
 
 def onset_peak_db(y):
@@ -71,6 +101,20 @@ def onset_peak_db(y):
     start = int(ONSET_AT_S * FS)
     seg = np.abs(y[start:start + int(ONSET_WINDOW_S * FS)]).astype(np.float64)
     return float(20 * np.log10(max(seg.max(), 1e-10)))
+
+
+def measure_onsets(model, ratio, decay, sig):
+    """Onset peaks of `model` (a function from a list of signals to their outputs), of the teacher
+    and of the teacher with its gain one network sample late, the best a network can do; and the
+    waves around the onsets for the plot."""
+    ys = {"model": model(list(sig.values())),
+          "teacher": [teacher.process(x, ratio, decay) for x in sig.values()],
+          "teacher_late": [teacher.process_late(x, ratio, decay) for x in sig.values()]}
+    peaks = {who: {name: onset_peak_db(y) for name, y in zip(sig, outs)} for who, outs in ys.items()}
+    start = int((ONSET_AT_S - 0.001) * FS)
+    wave = {name: {who: outs[i][start:start + int(0.011 * FS)].tolist() for who, outs in ys.items()}
+            for i, name in enumerate(sig)}
+    return peaks, wave
 
 
 def read_wav(path):
@@ -86,8 +130,9 @@ def read_wav(path):
 
 def evaluate_model(args):
     import torch
+    from . import fit, net as netmod
     torch.set_num_threads(1)
-    path, ratio, decay, signals = args
+    path, ratio, decay, signals, onset_sig, programmes = args
     arrays = export.read(path)
     net = netmod.from_arrays(arrays)
 
@@ -109,15 +154,13 @@ def evaluate_model(args):
              for lv, x, y in zip(STATIC_LEVELS, xs, model(*xs))}
     static = {str(lv): {"model": m[0], "teacher": r[0]} for lv, (m, r) in tones.items()}
     thd = {str(lv): {"model": m[1], "teacher": r[1]} for lv, (m, r) in tones.items()}
-    sig = onset_signals()
-    onsets = {name: (y, ref(x)) for (name, x), y in zip(sig.items(), model(*sig.values()))}
-    onset = {who: {name: onset_peak_db(ys[i]) for name, ys in onsets.items()}
-             for i, who in enumerate(("model", "teacher"))}
-    start = int((ONSET_AT_S - 0.001) * FS)
-    wave = {name: {"model": ym[start:start + int(0.011 * FS)].tolist(),
-                   "teacher": yt[start:start + int(0.011 * FS)].tolist()}
-            for name, (ym, yt) in onsets.items()}
+    onset, wave = measure_onsets(lambda xs: netmod.run(net, xs), ratio, decay, onset_sig)
+    prog = {}
+    if programmes:
+        outs = netmod.run(net, list(programmes.values()))
+        prog = {name: 100 * fit.esr(ref(x), y) for (name, x), y in zip(programmes.items(), outs)}
     return {"ratio": ratio, "decay": decay, "esr_percent": 100 * e, "esr_pre_percent": 100 * e_pre,
+            "programme_esr_percent": prog,
             "attack_ms": {"model": am, "teacher": at}, "release_ms": {"model": rm, "teacher": rt},
             "static_gain_db": static, "thd_percent": thd, "onset_peak_db": onset,
             "_burst": {"model": gm[::48].tolist(), "teacher": gt[::48].tolist()},
@@ -132,12 +175,15 @@ def verdict(m):
         attack_ok = abs(am - at) <= 0.25 * at
     else:
         attack_ok = abs(am - at) <= 1.0
-    release_ok = abs(rm - rt) <= 0.25 * rt
+    release_ok = abs(rm - rt) <= RELEASE_TOLERANCE * rt
     static_ok = max_static_error_db(m) <= 1.0
     thd_ok = all(1 / 1.5 <= r <= 1.5 for r in thd_ratios(m).values())
-    onset_ok = max_onset_error_db(m) <= 1.0
+    onset_ok = max_onset_error_db(m) <= ONSET_TARGET_DB
+    prog = m["programme_esr_percent"]
+    programme_ok = all(prog[name] <= limit for name, limit in PROGRAMME_ESR_TARGETS.items() if name in prog)
     return {"attack": bool(attack_ok), "release": bool(release_ok), "static": bool(static_ok),
-            "thd": bool(thd_ok), "onset": bool(onset_ok), "esr": m["esr_percent"] <= 0.5}
+            "thd": bool(thd_ok), "onset": bool(onset_ok), "esr": m["esr_percent"] <= 0.5,
+            "programme esr": bool(programme_ok)}
 
 
 def max_static_error_db(m):
@@ -150,9 +196,17 @@ def thd_ratios(m):
             for lv in THD_TARGET_LEVELS}
 
 
-def max_onset_error_db(m):
+def onset_errors_db(m):
+    """How far each onset peak of the model lies from the one-sample-late teacher's."""
     o = m["onset_peak_db"]
-    return max(abs(o["model"][name] - o["teacher"][name]) for name in o["teacher"])
+    return {name: abs(o["model"][name] - o["teacher_late"][name]) for name in o["teacher_late"]}
+
+
+def max_onset_error_db(m, prefix="", hits=False):
+    """Worst onset error over the signals named with `prefix`, or over the hits (every signal but
+    the tone steps)."""
+    return max(v for name, v in onset_errors_db(m).items()
+               if (not name.startswith("tone") if hits else name.startswith(prefix)))
 
 
 def _grid_figure(results, draw, title, path, **kw):
@@ -201,17 +255,20 @@ def plots(results, out_dir):
                  f" {BURST_LOW_DB:.0f} dBFS: gain (dB) over time (s), teacher black,"
                  " model red dashed", out_dir / "bursts.png", sharex=True, sharey=True)
 
-    def onset(ax, m):
-        wave = m["_onset"]["drum"]
-        t = 1e3 * (np.arange(len(wave["teacher"])) / FS - 0.001)
-        for who, style in styles:
-            ax.plot(t, wave[who], style, lw=0.8)
-        ax.axvspan(0, 1e3 * ONSET_WINDOW_S, color="y", alpha=0.15)
-    _grid_figure(results, onset, f"Drum hit peaking at {ONSET_DRUM_PEAK_DB:+.0f} dBFS: output"
-                 " against time (ms), onset window shaded, teacher black, model red dashed",
-                 out_dir / "onsets.png", sharex=True, sharey=True)
+    shown = "sf_kick" if "sf_kick" in results[0]["_onset"] else "synth_kick"
 
-    fig, axes = plt.subplots(2, 3, figsize=(14, 7))
+    def onset(ax, m):
+        wave = m["_onset"][shown]
+        t = 1e3 * (np.arange(len(wave["teacher"])) / FS - 0.001)
+        for who, style in styles + (("teacher_late", "b:"),):
+            ax.plot(t, wave[who], style, lw=0.8)
+        ax.set_xlim(-0.5, 3)
+    what = "Soundfont kick" if shown == "sf_kick" else "Synthetic kick"
+    _grid_figure(results, onset, f"{what} peaking at {ONSET_HIT_PEAK_DB:+.0f} dBFS: output against"
+                 " time (ms), teacher black, teacher one sample late blue dotted, model red dashed",
+                 out_dir / "onsets.png", sharex=True)
+
+    fig, axes = plt.subplots(2, 4, figsize=(18, 7))
     grids = {
         "test ESR %": lambda m: m["esr_percent"],
         "release error %": lambda m: 100 * (m["release_ms"]["model"] / m["release_ms"]["teacher"] - 1),
@@ -219,7 +276,11 @@ def plots(results, out_dir):
         "max static error (dB)": max_static_error_db,
         "worst THD ratio (model / teacher)": lambda m: max(thd_ratios(m).values(),
                                                            key=lambda r: abs(np.log(r))),
-        "max onset peak error (dB)": max_onset_error_db,
+        "max onset peak error vs one sample late (dB)": max_onset_error_db,
+        "programme ESR % at -18 dBFS RMS (worse of drums, mix)":
+            lambda m: max((m["programme_esr_percent"].get(k, np.nan) for k in ("drums", "mix")),
+                          default=np.nan),
+        "drums +12 dB ESR %": lambda m: m["programme_esr_percent"].get("drums_hot", np.nan),
     }
     for ax, (name, fn) in zip(axes.flat, grids.items()):
         g = np.full((6, 6), np.nan)
@@ -240,21 +301,46 @@ def plots(results, out_dir):
 def markdown(results, source):
     rows = ["| k | R | D | attack ms (model / teacher) | release ms (model / teacher) | "
             "max static error dB | ESR % | ESR pre % | THD % at -18 / 0 / +12 dBFS (model / teacher) | "
-            "onset peak dBFS, tone / drum (model / teacher) | targets |",
-            "|---|---|---|---|---|---|---|---|---|---|---|"]
+            "onset peak error dB vs one sample late, worst tone / worst hit | "
+            "programme ESR %, drums / mix / drums +12 dB | targets |",
+            "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for m in results:
         miss = [name for name, ok in verdict(m).items() if not ok]
         thd = ", ".join(f"{m['thd_percent'][str(lv)]['model']:.2f} / "
                         f"{m['thd_percent'][str(lv)]['teacher']:.2f}" for lv in THD_TARGET_LEVELS)
-        onset = ", ".join(f"{m['onset_peak_db']['model'][name]:.1f} / "
-                          f"{m['onset_peak_db']['teacher'][name]:.1f}" for name in ("tone", "drum"))
+        onset = f"{max_onset_error_db(m, 'tone'):.2f} / {max_onset_error_db(m, hits=True):.2f}"
+        prog = " / ".join(f"{m['programme_esr_percent'][name]:.3f}" if name in m["programme_esr_percent"]
+                          else "-" for name in PROGRAMME_ESR_TARGETS)
         rows.append(f"| {6 * m['ratio'] + m['decay']:02d} | {m['ratio']} | {m['decay']} | "
                     f"{m['attack_ms']['model']:.2f} / {m['attack_ms']['teacher']:.2f} | "
                     f"{m['release_ms']['model']:.0f} / {m['release_ms']['teacher']:.0f} | "
                     f"{max_static_error_db(m):.2f} | {m['esr_percent']:.3f} | "
-                    f"{m['esr_pre_percent']:.3f} | {thd} | {onset} | "
+                    f"{m['esr_pre_percent']:.3f} | {thd} | {onset} | {prog} | "
                     f"{'all met' if not miss else 'missed: ' + ', '.join(miss)} |")
     return (f"ESR measured on {source}.\n\n" + "\n".join(rows) + "\n")
+
+
+def targets_text():
+    drums, mix, hot = (PROGRAMME_ESR_TARGETS[k] for k in ("drums", "mix", "drums_hot"))
+    return "\n".join((
+        "Targets, for every setting:",
+        "",
+        "- static gain of a settled 1 kHz tone within 1 dB of the teacher's from -60 to +30 dBFS;",
+        "- THD (harmonics 2-7) within a factor of 1.5 of the teacher's at -18, 0 and +12 dBFS;",
+        f"- onset peak (the largest sample in the first {1e3 * ONSET_WINDOW_S:.0f} ms) within"
+        f" {ONSET_TARGET_DB:.0f} dB of the teacher's with its gain applied one network sample late,"
+        " the best a network whose output is W h_t + x_t can do: a 1 kHz tone stepping from"
+        f" {BURST_LOW_DB:.0f} to {ONSET_TONE_DB:.0f} dBFS at"
+        f" {', '.join(str(d) for d in ONSET_TONE_PHASES_DEG)} degrees (the worst counts), and"
+        f" drum hits peaking at {ONSET_HIT_PEAK_DB:+.0f} dBFS: a synthetic kick and snare at full"
+        " amplitude from the first sample, the synthetic kick alone (its first cycle rises over"
+        " 1.5 ms) and a soundfont kick and snare;",
+        f"- ESR at most 0.5 % on the held-out test set, at most {drums} % on a soundfont drum groove"
+        f" and {mix} % on a soundfont mix at {programme.PROGRAMME_RMS_DB:.0f} dBFS RMS, at most"
+        f" {hot} % on the drums {programme.HOT_DB:.0f} dB hotter;",
+        "- attack (63 %) within 25 % of the teacher's for 10 ms and longer, within 1 ms for 50 and"
+        f" 500 us; release within {100 * RELEASE_TOLERANCE:.0f} %.",
+    ))
 
 
 def _finite(v):
@@ -273,12 +359,17 @@ def main(a):
         signals, source = read_wav(a.input), str(a.input)
     else:
         signals, source = [x for _, x in data.load("test")], "the held-out test set"
+    onset_sig = onset_signals()
+    programmes = programme.programmes()
+    if not programmes:
+        print("fluidsynth or fluid-soundfont-gm is missing: no programme ESR, no soundfont onsets",
+              file=sys.stderr)
     jobs = []
     for k in range(36):
         ratio, decay = divmod(k, 6)
         path = export.model_path(a.models, ratio, decay)
         if path.exists():
-            jobs.append((path, ratio, decay, signals))
+            jobs.append((path, ratio, decay, signals, onset_sig, programmes))
     with Pool(a.jobs) as pool:
         results = list(tqdm(pool.imap(evaluate_model, jobs), total=len(jobs), desc="evaluate",
                             file=sys.stderr, disable=a.json))
@@ -287,14 +378,8 @@ def main(a):
         (a.plots / "README.md").write_text(
             "# Model bank against the reference compressor\n\n"
             "Written by `/usr/bin/python3 -m tools.train evaluate` (see `tools/train/README.md`"
-            " for the teacher and the measurements). Levels are at the network's input."
-            " Targets: release within 25 % of the teacher, attack within 25 % (10 ms and"
-            " longer) or 1 ms (50 and 500 us), static gain of a 1 kHz tone within 1 dB from -60"
-            " to +30 dBFS, THD within a factor of 1.5 of the teacher's at -18, 0 and +12 dBFS,"
-            f" onset peak (first {1e3 * ONSET_WINDOW_S:.0f} ms of a 1 kHz tone stepping from"
-            f" {BURST_LOW_DB:.0f} to {ONSET_TONE_DB:.0f} dBFS, and of a drum hit peaking at"
-            f" {ONSET_DRUM_PEAK_DB:+.0f} dBFS) within 1 dB, test ESR at most 0.5 %.\n\n"
-            + markdown(results, source)
+            " for the teacher and the measurements). Levels are at the network's input.\n\n"
+            + targets_text() + "\n\n" + markdown(results, source)
             + "\n![static curves](static.png)\n\n![THD against level](thd.png)\n\n"
             "![burst responses](bursts.png)\n\n![drum onsets](onsets.png)\n\n"
             "![errors](errors.png)\n")

@@ -1,11 +1,22 @@
-"""Fits the dense layer of a constructed network to the teacher by least squares."""
+"""Fits the dense weights of a constructed network's colour pairs to the teacher; the other
+dense weights are constructed.
+
+The colour is fitted where it is heard and measured: on the harmonics of settled 1 kHz tones
+over the compression range, each tone's equations scaled by the teacher's own harmonic level,
+so that the model's THD follows the teacher's at every level rather than where the energy is.
+"""
 
 import numpy as np
 import torch
 
-from . import construct, data, net as netmod, teacher
+from . import construct, net as netmod, teacher
 
-RIDGE = 1e-7
+COLOUR_PAIR = 0.5  # the second unit of a colour pair has twice the input scale
+FIT_LEVELS_DB = np.arange(-24.0, 30.1, 3.0)
+TONE_HZ = 1000.0
+TONE_S = 1.2
+WINDOW_S = 0.2
+HARMONICS = range(2, 8)
 
 
 def esr(target, output):
@@ -18,27 +29,37 @@ def pre_emphasis(x, coeff=0.95):
     return np.concatenate([x[:1], x[1:] - coeff * x[:-1]])
 
 
-def fit_setting(ratio, decay, train=None):
+def _harmonics(x, fs):
+    """Complex amplitudes of harmonics 2-7 of the last WINDOW_S (a whole number of periods)."""
+    n = int(WINDOW_S * fs)
+    spec = np.fft.rfft(np.asarray(x[-n:], dtype=np.float64), axis=0)
+    bins = [int(round(k * TONE_HZ * n / fs)) for k in HARMONICS]
+    return spec[bins] / n
+
+
+def fit_setting(ratio, decay, train=None, fs=teacher.SAMPLE_RATE):
+    """train is accepted for the callers' sake; the colour is fitted on tones."""
     torch.set_num_threads(1)
-    train = train if train is not None else [x for _, x in data.load("train")]
-    arrays = construct.build(ratio, decay)
+    arrays = construct.build(ratio, decay, fs)
     net = netmod.from_arrays(arrays)
-    units = construct.GAIN
-    n = max(len(x) for x in train)
-    target = np.zeros((len(train), n))
-    for i, x in enumerate(train):
-        target[i, :len(x)] = teacher.process(x, ratio, decay).astype(np.float64) - x
-    ata = np.zeros((len(units), len(units)))
-    aty = np.zeros(len(units))
-    for start, _, h in netmod.run_chunks(net, train):
-        h = h[..., units].astype(np.float64)
-        y = target[:, start:start + h.shape[1]]
-        # padding beyond a signal's end has zero input and zero target: it adds nothing
-        ata += np.einsum("btu,btv->uv", h, h)
-        aty += np.einsum("btu,bt->u", h, y)
-    scale = np.trace(ata) / len(units)
-    w = np.linalg.solve(ata + RIDGE * scale * np.eye(len(units)), aty)
-    arrays["lin.weight"][0, units] = w
+    pairs = construct.Layout(ratio, decay).colour
+    t = np.arange(int(TONE_S * fs)) / fs
+    tones = [(10 ** (lv / 20) * np.sin(2 * np.pi * TONE_HZ * t)).astype(np.float32) for lv in FIT_LEVELS_DB]
+    units = [u for pair in pairs for u in pair]
+    outs, hidden = netmod.run(net, tones, keep_hidden=units)
+    rows, rhs = [], []
+    for x, y, h in zip(tones, outs, hidden):
+        ref = _harmonics(teacher.process(x, ratio, decay, fs), fs)
+        scale = 1.0 / max(float(np.linalg.norm(ref)), 1e-4 * float(np.max(np.abs(x))))
+        feats = np.stack([h[:, 2 * p] - COLOUR_PAIR * h[:, 2 * p + 1] for p in range(len(pairs))], axis=-1)
+        a = _harmonics(feats, fs) * scale
+        b = (ref - _harmonics(y, fs)) * scale
+        rows += [a.real, a.imag]
+        rhs += [b.real, b.imag]
+    w, *_ = np.linalg.lstsq(np.concatenate(rows), np.concatenate(rhs), rcond=None)
+    for (a, b), wp in zip(pairs, w):
+        arrays["lin.weight"][0, a] = wp
+        arrays["lin.weight"][0, b] = -COLOUR_PAIR * wp
     return arrays
 
 

@@ -116,3 +116,23 @@ def process(x, ratio, decay, fs=SAMPLE_RATE, return_reduction=False, threshold_d
                                None if red is None else red.ctypes.data, len(x),
                                state.ctypes.data)
     return (out, red) if return_reduction else out
+
+
+def colour(v, reduction_db):
+    """The teacher's third-harmonic colour on the gained signal v, as teacher.c applies it."""
+    v = np.asarray(v, dtype=np.float64)
+    drive = COLOUR * np.minimum(reduction_db, 20.0) / 10.0
+    return v - drive * v ** 3 / (1.0 + v ** 2 / COLOUR_KNEE ** 2)
+
+
+def process_late(x, ratio, decay, samples=1, fs=SAMPLE_RATE):
+    """The teacher with its gain applied `samples` steps late: out[n] takes the reduction y_L[n - d],
+    which has read the input up to x[n - d], for its gain and its colour (nothing reduced before the
+    first d samples). A network whose output is W h_t + x_t reaches the level only through h_{t-1},
+    so d = 1 is the best its structure allows."""
+    x = np.ascontiguousarray(x, dtype=np.float32)
+    _, red = process(x, ratio, decay, fs, return_reduction=True)
+    late = np.zeros(len(x), dtype=np.float64)
+    late[samples:] = red[:max(len(x) - samples, 0)]
+    v = x.astype(np.float64) * 10.0 ** (-late / 20.0)
+    return colour(v, late).astype(np.float32)
