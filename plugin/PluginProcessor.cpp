@@ -17,12 +17,40 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char
         juce::AudioParameterFloatAttributes().withLabel (unit));
 }
 
-// A step index 0 to 5 stored as before (plain 0..5, so states and automation keep their values),
-// shown and typed as the label printed beside the knob.
-std::unique_ptr<juce::AudioParameterChoice> makeSteps (const char* id, const char* name,
-                                                       const juce::StringArray& labels, int def)
+// A step index 0 to 5, stored and snapped as before (a float from 0 to 5 in steps of 1, so saved
+// states, automation and a NaN from a host keep their meaning), that hosts list as steps and show
+// and accept as the labels printed beside the knob.
+class SteppedParameter : public juce::AudioParameterFloat
 {
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 0 }, name, labels, def);
+public:
+    SteppedParameter (const char* id, const char* name, const juce::StringArray& labelsIn, int def)
+        : AudioParameterFloat (juce::ParameterID { id, 0 }, name,
+                               juce::NormalisableRange<float> (0.0f, (float) labelsIn.size() - 1.0f, 1.0f, 1.0f),
+                               (float) def,
+                               juce::AudioParameterFloatAttributes()
+                                   .withStringFromValueFunction ([labelsIn] (float value, int) {
+                                       return std::isfinite (value) ? labelsIn[juce::jlimit (0, labelsIn.size() - 1, juce::roundToInt (value))]
+                                                                    : juce::String();
+                                   })
+                                   .withValueFromStringFunction ([labelsIn] (const juce::String& text) {
+                                       const auto index = labelsIn.indexOf (text.trim(), true);
+                                       return index >= 0 ? (float) index : text.getFloatValue();
+                                   })),
+          numSteps (labelsIn.size())
+    {
+    }
+
+    bool isDiscrete() const override { return true; }
+    int getNumSteps() const override { return numSteps; }
+
+private:
+    const int numSteps;
+};
+
+std::unique_ptr<juce::AudioParameterFloat> makeSteps (const char* id, const char* name, const juce::StringArray& labels,
+                                                      int def)
+{
+    return std::make_unique<SteppedParameter> (id, name, labels, def);
 }
 
 std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char* name, bool def)

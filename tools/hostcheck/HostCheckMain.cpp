@@ -225,6 +225,14 @@ Parameters findParameters (const juce::String& format, juce::AudioPluginInstance
 void checkLayouts (const juce::String& format, juce::AudioPluginInstance& plugin)
 {
     using Set = juce::AudioChannelSet;
+    // Hosts offer every published bus for routing; a side-chain input the plug-in ignores would be
+    // one that does nothing.
+    juce::StringArray buses;
+    for (const bool isInput : { true, false })
+        for (int i = 0; i < plugin.getBusCount (isInput); ++i)
+            buses.add (juce::String (isInput ? "in " : "out ") + plugin.getBus (isInput, i)->getName());
+    check (plugin.getBusCount (true) == 1 && plugin.getBusCount (false) == 1, format,
+           "one input and one output bus, no side chain (" + buses.joinIntoString (", ") + ")");
     check (plugin.checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::stereo())), format, "stereo in, stereo out accepted");
     check (! plugin.checkBusesLayoutSupported (layoutOf (Set::mono(), Set::stereo())), format, "mono in, stereo out refused");
     // JUCE 7's LV2 wrapper publishes the default layout as fixed ports: its bundle is stereo only.
@@ -572,6 +580,9 @@ void checkBundle (const juce::File& bundle, const juce::AudioBuffer<float>& inpu
     const auto& description = *found[0];
     check (description.name == "ObrantComp", name, "description name \"" + description.name + "\"");
     check (! description.isInstrument, name, "an effect, not an instrument");
+    // Hosts file it under dynamics: VST3 sub-categories, the LV2 plug-in class's label.
+    const auto category = name == "VST3" ? juce::String ("Fx|Dynamics") : juce::String ("Compressor Plugin");
+    check (description.category == category, name, "category \"" + description.category + "\"");
 
     juce::String error;
     auto plugin = formats.createPluginInstance (description, sampleRate, blockSize, error);

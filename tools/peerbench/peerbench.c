@@ -193,7 +193,7 @@ int main (int argc, char** argv)
                 const LilvPort* port = lilv_plugin_get_port_by_index (plugin, p);
                 atoms[p]->atom.type = lilv_port_is_a (plugin, port, inputClass) ? sequenceType : chunkType;
                 atoms[p]->atom.size = lilv_port_is_a (plugin, port, inputClass) ? sizeof (LV2_Atom_Sequence_Body)
-                                                                                 : ATOM_CAPACITY - sizeof (LV2_Atom);
+                                                                                : ATOM_CAPACITY - sizeof (LV2_Atom);
                 atoms[p]->body.unit = 0;
                 atoms[p]->body.pad = 0;
             }
