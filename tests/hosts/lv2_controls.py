@@ -92,8 +92,12 @@ def check_metadata(bundle):
         if port[UNITS + "unit"] != ([UNITS + unit] if unit else []):
             wrong.append(f"{symbol} unit {port[UNITS + 'unit']}")
         properties = set(port[LV2 + "portProperty"])
-        want = {"toggle": {LV2 + "toggled"}, None: set()}.get(kind if isinstance(kind, str) or kind is None else "",
-                                                               {LV2 + "integer", LV2 + "enumeration"})
+        if kind == "toggle":
+            want = {LV2 + "toggled"}
+        elif kind:
+            want = {LV2 + "integer", LV2 + "enumeration"}
+        else:
+            want = set()
         if properties != want:
             wrong.append(f"{symbol} port properties {sorted(properties)}")
         if isinstance(kind, list):
@@ -186,8 +190,8 @@ def main():
         client.activate()
         log = os.path.join(work, "jalv.log")
         # Line-buffered, so that its answers reach the log while it runs.
-        jalv = subprocess.Popen(["stdbuf", "-oL", "jalv", "-n", "obrant", URI], env=env, stdin=subprocess.PIPE, text=True,
-                                stdout=open(log, "w"), stderr=subprocess.STDOUT)
+        jalv = subprocess.Popen(["stdbuf", "-oL", "jalv", "-n", "obrant", URI], env=env, stdin=subprocess.PIPE,
+                                text=True, stdout=open(log, "w"), stderr=subprocess.STDOUT)
         wait_for(lambda: any("obrant:" in p.name for p in client.get_ports()), 20, "jalv's ports")
         source = subprocess.Popen(["jack_metro", "-b", "240", "-f", "220", "-a", "0.5", "-n", "metro"], env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
