@@ -44,7 +44,9 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
       presetBox (p.getPresetManager()),
       reductionDisplay (p.reductionMeter, 1.0f),
       leftMeter (p.levelLeft),
-      rightMeter (p.levelRight)
+      rightMeter (p.levelRight),
+      history (p),
+      compare (p.getParameterTree())
 {
     tooltipWindow.setMillisecondsBeforeTipAppears (100);
     tooltipWindow.setLookAndFeel (&tooltipLook);
@@ -110,6 +112,23 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     powerButton.onClick = [] {};
     addAndMakeVisible (powerButton);
 
+    for (auto [button, slot] : { std::pair { &compareA, (juce::juce_wchar) 'A' }, std::pair { &compareB, (juce::juce_wchar) 'B' } })
+    {
+        button->onClick = [this, slot = slot] { selectCompareSlot (slot); };
+        addAndMakeVisible (*button);
+    }
+    showCompareSlot();
+    p.getParameterTree().state.addListener (this);
+
+    // Save asks for a name inside this window rather than in a file browser.
+    auto& presets = p.getPresetManager();
+    if (dynamic_cast<NativePresetFileDialog*> (&presets.getFileDialog()) != nullptr)
+    {
+        auto dialog = std::make_unique<PresetNameDialog> (*this, std::make_unique<NativePresetFileDialog>());
+        nameDialog = dialog.get();
+        presets.setFileDialog (std::move (dialog));
+    }
+
     auto& tree = p.getParameterTree();
     agAttachment = std::make_unique<ButtonAttachment> (tree, "AGButton", AGButton);
     powerAttachment = std::make_unique<ButtonAttachment> (tree, "powerButton", powerButton);
@@ -153,6 +172,11 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
 
 VirivevozAudioProcessorEditor::~VirivevozAudioProcessorEditor()
 {
+    auto& presets = audioProcessor.getPresetManager();
+    if (nameDialog != nullptr && &presets.getFileDialog() == nameDialog)
+        presets.setFileDialog (std::make_unique<NativePresetFileDialog>());
+
+    audioProcessor.getParameterTree().state.removeListener (this);
     presetBox.setLookAndFeel (nullptr);
 
     for (auto* knob : { driveKnob.get(), outpKnob.get(), RatioKnob.get(), DecayKnob.get() })
@@ -298,9 +322,14 @@ void VirivevozAudioProcessorEditor::resized()
         { &deleteButton, { 1716, 39, 100, 200 }, {} },
         { &previousButton, { 1436, 44, 90, 180 }, {} },
         { &nextButton, { 1499, 44, 90, 180 }, {} },
+        { &compareA, { 2418, 58, 76, 60 }, {} },
+        { &compareB, { 2508, 58, 76, 60 }, {} },
     };
 
     const auto transform = juce::AffineTransform::scale (r).translated ((float) face.getX(), (float) face.getY());
+
+    if (nameDialog != nullptr)
+        nameDialog->setTransform (transform);
 
     for (const auto& place : layout)
     {
@@ -309,6 +338,59 @@ void VirivevozAudioProcessorEditor::resized()
         if (auto* knob = dynamic_cast<FadeinPopupSlider*> (place.child))
             knob->setReadoutArea (place.readout);
     }
+}
+
+bool VirivevozAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    if (letter == 'Z')
+    {
+        if (mods.isShiftDown())
+            history.redo();
+        else
+            history.undo();
+        return true;
+    }
+    if (letter == 'Y' && ! mods.isShiftDown())
+    {
+        history.redo();
+        return true;
+    }
+    return false;
+}
+
+void VirivevozAudioProcessorEditor::selectCompareSlot (juce::juce_wchar slot)
+{
+    {
+        // A switch is no step of its own, and the steps before it belong to the other setting.
+        const auto paused = history.pause();
+        compare.select (slot);
+    }
+    history.clear();
+    showCompareSlot();
+}
+
+void VirivevozAudioProcessorEditor::showCompareSlot()
+{
+    compareA.setToggleState (compare.current() == 'A', juce::dontSendNotification);
+    compareB.setToggleState (compare.current() == 'B', juce::dontSendNotification);
+}
+
+void VirivevozAudioProcessorEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == CompareSlots::slotId)
+        showCompareSlot();
+}
+
+void VirivevozAudioProcessorEditor::valueTreeRedirected (juce::ValueTree&)
+{
+    // A project or preset restored: its own slot, and no undo into the state it replaced.
+    history.clear();
+    showCompareSlot();
 }
 
 const std::vector<VirivevozAudioProcessorEditor::PrintedLabel>& VirivevozAudioProcessorEditor::printedLabels()

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "editor/CompareSlots.h"
 #include "editor/CustomLookAndFeelTT.h"
 #include "editor/FadeinPopupSlider.h"
 #include "editor/FilmStripComponent.h"
 #include "editor/ImageButtons.h"
 #include "editor/KnobLookAndFeels.h"
 #include "editor/MeterComponent.h"
+#include "editor/ParameterHistory.h"
 #include "editor/PresetLookAndFeel.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/PresetBox.h"
@@ -18,7 +20,8 @@
 // The plug-in window: a photograph-like face on a fixed 2646 x 850 design canvas. Every child
 // keeps its design rectangle and gets one uniform scale transform, so the face shrinks as a
 // whole; the chosen scale is remembered in a small settings file.
-class VirivevozAudioProcessorEditor : public juce::AudioProcessorEditor
+class VirivevozAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                      private juce::ValueTree::Listener
 {
 public:
     explicit VirivevozAudioProcessorEditor (VirivevozAudioProcessor&);
@@ -26,6 +29,13 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // Ctrl+Z undoes the last change made in the window, Ctrl+Shift+Z (or Ctrl+Y) redoes it.
+    bool keyPressed (const juce::KeyPress&) override;
+
+    ParameterHistory& getHistory() noexcept { return history; }
+    PresetNameDialog* getNameDialog() noexcept { return nameDialog; }
+    // Puts the compare slot in play ('A' or 'B'), as its button does.
+    void selectCompareSlot (juce::juce_wchar slot);
 
     static constexpr int designWidth = 2646;
     static constexpr int designHeight = 850;
@@ -117,6 +127,17 @@ private:
 
     FilmStripComponent reductionDisplay;
     MeterComponent leftMeter, rightMeter;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeRedirected (juce::ValueTree&) override;
+    void showCompareSlot();
+
+    // The save dialog in this window, while the preset manager uses it.
+    PresetNameDialog* nameDialog = nullptr;
+
+    ParameterHistory history;
+    CompareSlots compare;
+    CompareButton compareA { "A" }, compareB { "B" };
 
     SizeConstrainer sizeConstrainer;
     CornerLook cornerLook;

@@ -2,12 +2,6 @@
 
 #include "editor/EditorResources.h"
 
-namespace
-{
-// The height of a default-constructed juce::Font.
-constexpr float defaultFontHeight = 14.0f;
-} // namespace
-
 PresetLookAndFeel::PresetLookAndFeel() : typeface (EditorResources::getTypeface())
 {
     setColour (juce::ComboBox::outlineColourId, juce::Colour (0x00000000));
@@ -53,7 +47,7 @@ void PresetLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectan
 
     r.reduce (juce::jmin (5, area.getWidth() / 20), 0);
 
-    auto font = EditorResources::makeFont (typeface, defaultFontHeight);
+    auto font = getPopupMenuFont();
     const auto maxFontHeight = (float) r.getHeight() / 1.3f;
 
     if (font.getHeight() > maxFontHeight)
@@ -105,10 +99,30 @@ juce::Font PresetLookAndFeel::getComboBoxFont (juce::ComboBox&)
     return EditorResources::makeFont (typeface, 46.0f);
 }
 
+juce::Font PresetLookAndFeel::getPopupMenuFont()
+{
+    return EditorResources::makeFont (typeface, menuFontHeightInFace());
+}
+
+float PresetLookAndFeel::menuFontHeightInFace() const
+{
+    // Never smaller on screen than a readable menu, however small the face.
+    return juce::jmax (menuFontHeight, 12.0f / juce::jmax (0.01f, menuScale));
+}
+
 juce::PopupMenu::Options PresetLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label&)
 {
-    // The menu opens beside the box's text rather than under the box's left edge.
+    // The menu takes the scale of the box it belongs to (the framework scales a menu as its
+    // target component), so its sizes are in the face's units, as the box's are.
+    menuScale = juce::Component::getApproximateScaleFactorForComponent (&box);
+
+    // Under the box, as wide as it.
     return juce::PopupMenu::Options()
-        .withMinimumWidth (800)
-        .withTargetScreenArea (box.getScreenBounds().translated (50, 0).withWidth (500));
+        .withTargetComponent (&box)
+        .withMinimumWidth (box.getWidth())
+        .withMaximumNumColumns (1)
+        .withItemThatMustBeVisible (box.getSelectedId())
+        .withInitiallySelectedItem (box.getSelectedId())
+        .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::downwards)
+        .withStandardItemHeight (juce::roundToInt (menuFontHeightInFace() * 1.5f));
 }

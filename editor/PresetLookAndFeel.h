@@ -16,8 +16,15 @@ public:
                             const juce::Drawable* icon, const juce::Colour* textColour) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
+    juce::Font getPopupMenuFont() override;
 
     float menuCornerSize = 0.0f;
+
+    // The menu's text height in the face's units; on screen it is scaled as the box is.
+    static constexpr float menuFontHeight = 36.0f;
+    // Screen pixels per face unit of the box whose menu opened last.
+    float menuScale = 1.0f;
+    float menuFontHeightInFace() const;
 
 private:
     juce::Typeface::Ptr typeface;

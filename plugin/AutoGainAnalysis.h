@@ -2,9 +2,14 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// Compares the level entering the chain with the wet level, block by block, and every 200 blocks
-// moves the offset 5 % of the way towards the mean difference. The offset and the sums survive
-// re-preparation on purpose.
+// Learns the level gap between the input and the wet signal, so that auto-gain can hand the wet
+// path back at the level that went in. The gap is a running mean of the per-block gaps in dB,
+// each block weighted by how long it lasts and older programme fading out with memorySeconds:
+// from a fresh start it is the plain mean of everything heard so far, so it settles within the
+// first seconds, and later it follows the programme without chasing every phrase. Means of dB
+// keep a short burst from ruling it: a +60 dBFS click in a tone moved a mean of energies for
+// minutes. The offset auto-gain applies glides towards the gap at glideDbPerSecond of programme,
+// so the level never jumps, not even while the first blocks disagree. Both survive re-preparation.
 //
 // The wet level is taken with the fixed part of the compensation that auto-gain applies anyway
 // (make-up and the drive term), so the offset only corrects what that leaves. Measured without
@@ -17,22 +22,33 @@
 // A wet block on that floor while the input has signal measures nothing either: the filters took
 // it all (DC, content at Nyquist such as a broken plug-in's +-1e38), and counted, a tone after
 // 20 s of DC came out 26 dB too loud.
-//
-// The offset moves once per stretch of programme as long as 200 blocks of 512 samples at 48 kHz,
-// whatever blocks the host sends; each block weighs as much as it lasts. Counted in blocks, it
-// learned 500 times faster with 1-sample blocks than with 512 and took minutes per step with
-// 65536, so a bounce did not sound like the playback.
 class AutoGainAnalysis
 {
 public:
-    static constexpr int blocksPerUpdate = 200;
-    static constexpr double secondsPerUpdate = blocksPerUpdate * 512.0 / 48000.0;
+    // Long enough to average over phrases, short enough to follow a new setting within seconds.
+    static constexpr double memorySeconds = 5.0;
+    // About as fast as a hand on a fader: a 20 dB gap is made up within 3.5 s, never as a jump.
+    static constexpr double glideDbPerSecond = 6.0;
+    // After a new network has taken over, what was learned of the old one counts as this much
+    // programme, so the new setting's gap takes over within a few seconds.
+    static constexpr double secondsKeptOnChange = 1.0;
+    // How much more than the mean input power one block may weigh: a burst from a broken plug-in
+    // upstream must not outweigh the programme around it.
+    static constexpr double loudestShare = 30.0;
     // Input block RMS below this is not programme: silence, dither, a noise floor.
     static constexpr double signalThresholdDb = -60.0;
+    // No setting takes 50 dB more than the compensation gives back: a wet block that much below
+    // the input is one whose content the filters took out, not one the networks reduced.
+    static constexpr double largestGap = 1.0e-5; // as a share of the input's energy
     // -100 dB, the floor of every level reading.
+    // No programme peaks at +24 dBFS: a block that does holds a broken plug-in's burst, and it and
+    // the networks' and filters' ringing after it teach nothing. Counted, the ringing alone, wet
+    // louder than the input for 60 ms, took 1 dB off a tone 1 s later.
+    static constexpr float largestPeak = 16.0f;
+    static constexpr double holdOffSeconds = 0.2;
     static constexpr double wetFloor = 1.0e-5;
 
-    // Only the stretch between updates depends on the rate; the sums and the offset are kept.
+    // Only the rate changes; what was learned is kept.
     void prepare (double sampleRate) noexcept;
 
     // Both buffers as the chain holds them; the wet one after the fade step. fixedGainDb is the
@@ -41,17 +57,26 @@ public:
                   float fixedGainDb = 0.0f) noexcept;
 
     // The same from the two channel-averaged block RMS values of a block of numSamples.
-    void measureLevels (double inputRms, double wetRms, float fixedGainDb, int numSamples) noexcept;
+    void measureLevels (double inputRms, double wetRms, float fixedGainDb, int numSamples, float inputPeak = 0.0f) noexcept;
 
+    // Another network now plays: keeps the gap learned so far, but lets the new one's outweigh it soon.
+    void settingChanged() noexcept;
+
+    // The offset auto-gain applies, in dB.
     float getOffset() const noexcept { return offset; }
-    int getBlockCount() const noexcept { return blockCount; }
+    // The gap learned so far (input over wet energy, in dB), which the offset glides towards.
+    double getGap() const noexcept;
+    // Seconds of programme the gap rests on (at most about memorySeconds).
+    double getWeight() const noexcept { return time; }
 
 private:
-    double inputSum = 0.0; // block levels in dB, each times its length
-    double outputSum = 0.0;
-    long samplesCounted = 0;
-    long samplesPerUpdate = 102400; // 48 kHz until prepared
-    int blockCount = 0;
-    float smoothing = 0.05f;
+    void glide (int numSamples) noexcept;
+
+    double sampleRate = 48000.0;
+    // Seconds of programme and the energies of the input and the wet signal over them, each block
+    // counted at its input's power (limited) and the wet's share of it, fading with memorySeconds.
+    double time = 0.0, inputEnergy = 0.0, wetEnergy = 0.0;
+    double age = 0.0; // seconds of programme since the start or the last change of setting, as far as it matters
+    long holdOff = 0; // samples still to leave out after a burst
     float offset = 0.0f;
 };

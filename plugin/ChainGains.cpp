@@ -12,9 +12,6 @@ constexpr double outputRampSeconds = 0.3;
 // Auto-gain gives back a little less than the decibels COMPRESS takes away: with less drive the
 // networks also compress less, so giving back all of it would overshoot.
 constexpr float driveCompensationShare = 0.9f;
-// The learned offset is applied 1.2 times over, as the voicing was tuned; it is learned against
-// the fixed part alone, so the weight does not feed back into what it learns.
-constexpr float learnedOffsetWeight = 1.2f;
 // With auto-gain off the wet path only gets this lift on top of OUTPUT.
 constexpr float uncompensatedLiftDb = 0.5f;
 
@@ -52,7 +49,7 @@ void ChainGains::setTargetsAfterModel (const ParameterSnapshot& p, float fixedCo
 {
     if (p.autoGain)
     {
-        compensationGain.setGainLinear (decibelsToGain (fixedCompensation + learnedOffsetWeight * learnedOffsetDb));
+        compensationGain.setGainLinear (decibelsToGain (fixedCompensation + learnedOffsetDb));
         outputGain.setGainLinear (decibelsToGain (p.output));
     }
     else

@@ -86,7 +86,7 @@ void mendNonFiniteValues (juce::ValueTree& state, juce::AudioProcessor& processo
 StateReader::Shape stateShape (juce::AudioProcessor& processor, const ProcessorPresetManager& presets)
 {
     StateReader::Shape shape;
-    shape.rootProperties = { presets.currentPresetId, presets.presetModifiedId };
+    shape.rootProperties = { presets.currentPresetId, presets.presetModifiedId, CompareSlots::slotId, CompareSlots::otherId };
     shape.childType = paramType;
     shape.childKey = idProperty;
     shape.childProperties = { idProperty, valueProperty };

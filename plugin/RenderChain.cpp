@@ -84,7 +84,10 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     metering.updateReduction (buffer, outputs, reductionMeter, p.drive, p.inTrim);
     const auto fade = modelSelection.applyFade (block);
     if (fade.swapped)
+    {
         toneFilters.forgetModelOutput();
+        autoGain.settingChanged();
+    }
     const auto fixedCompensationDb = ChainGains::fixedCompensationDb (makeupDb, p.drive);
     if (! fade.faded)
         autoGain.measure (dryPath.captured(), buffer, fixedCompensationDb);

@@ -1,4 +1,5 @@
 #include "presets/ProcessorPresetManager.h"
+#include "editor/CompareSlots.h"
 #include "presets/StateFileReader.h"
 
 #if ! JUCE_WINDOWS
@@ -89,7 +90,9 @@ ProcessorPresetManager::~ProcessorPresetManager()
 
 void ProcessorPresetManager::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
-    if (isRestoringState || property == currentPresetId || property == presetModifiedId)
+    // The compare slots are where the settings are kept, not settings of their own.
+    if (isRestoringState || property == currentPresetId || property == presetModifiedId
+        || property == CompareSlots::slotId || property == CompareSlots::otherId)
         return;
 
     auto& state = valueTreeState.state;
@@ -213,6 +216,17 @@ bool ProcessorPresetManager::loadPresetFile (const juce::File& file)
     if (StateFileReader::read (file, options, block) != StateFileReader::Result::ok)
         return false;
 
+    // A preset changes the settings in play; what is kept for comparison stays.
+    const auto slot = valueTreeState.state.getProperty (CompareSlots::slotId);
+    const auto other = valueTreeState.state.getProperty (CompareSlots::otherId);
     processor.setStateInformation (block.getData(), (int) block.getSize());
+    auto& state = valueTreeState.state;
+    for (const auto& [id, value] : { std::pair { CompareSlots::slotId, slot }, std::pair { CompareSlots::otherId, other } })
+    {
+        if (value.isVoid())
+            state.removeProperty (id, nullptr);
+        else
+            state.setProperty (id, value, nullptr);
+    }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 #include "editor/EditorResources.h"
 #include "editor/PluginEditor.h"
+#include "tests/PresetTestSupport.h"
 #include "tests/support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,8 @@ enum class Kind
     presetButton,
     strip,
     meter,
-    presetBox
+    presetBox,
+    compareButton
 };
 
 struct ChildRow
@@ -106,6 +108,8 @@ const ChildRow childTable[] = {
     { "AGButton", Kind::toggle, "AGButton", "AGButton", { 1137, 231, 99, 101 }, &Artwork::autoGainCap },
     { "ultraButton", Kind::toggle, "ultraButton", "ultraButton", { 1543, 231, 99, 101 }, &Artwork::ultraCap },
     { "powerButton", Kind::toggle, "powerButton", "powerButton", { 240, 479, 86, 138 }, &Artwork::powerLever },
+    { "compareA", Kind::compareButton, "A", nullptr, { 2418, 58, 76, 60 }, nullptr },
+    { "compareB", Kind::compareButton, "B", nullptr, { 2508, 58, 76, 60 }, nullptr },
 };
 constexpr int numControls = (int) std::size (childTable);
 
@@ -160,6 +164,7 @@ TEST_F (EditorWindow, ChildrenAreStackedInOrderWithTheResizeCornerOnTop)
             case Kind::strip: EXPECT_NE (dynamic_cast<FilmStripComponent*> (c), nullptr) << row.what; break;
             case Kind::meter: EXPECT_NE (dynamic_cast<MeterComponent*> (c), nullptr) << row.what; break;
             case Kind::presetBox: EXPECT_NE (dynamic_cast<PresetBox*> (c), nullptr) << row.what; break;
+            case Kind::compareButton: EXPECT_NE (dynamic_cast<CompareButton*> (c), nullptr) << row.what; break;
         }
     }
 
@@ -663,8 +668,10 @@ TEST_F (EditorWindow, EveryKnobsReadoutScalesWithTheFaceAndCoversNoOtherControlO
             {
                 auto* other = editor->getChildComponent (i);
                 if (other != &k)
+                {
                     EXPECT_FALSE (shown.intersects (other->getBoundsInParent()))
                         << where << ": the readout covers " << childTable[i].what;
+                }
             }
             for (const auto& label : VirivevozAudioProcessorEditor::printedLabels())
             {
@@ -925,4 +932,243 @@ TEST_F (EditorWindow, ARightClickOpensAFieldForATypedValue)
     lp.getValueEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     EditorTest::pumpMessages (50);
     EXPECT_FLOAT_EQ (parameterValue (processor, "lpKnob"), 15000.0f);
+}
+
+TEST_F (EditorWindow, CtrlZUndoesEachGestureOfTheWindowAndCtrlShiftZRedoesIt)
+{
+    auto editor = open();
+    editor->addToDesktop (0);
+    WindowMouse mouse (*editor);
+    auto& drive = knob (*editor, "driveKnob");
+    const auto undo = juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0);
+    const auto redo = juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
+
+    setParameter (processor, "driveKnob", 0.2f);
+    // A drag of many steps is one step back.
+    mouse.drag (centreInWindow (drive), -30.0f);
+    const float dragged = parameterValue (processor, "driveKnob");
+    ASSERT_GT (dragged, 0.25f);
+    click (button (*editor, "AGButton"));
+    const bool agAfterClick = parameterValue (processor, "AGButton") > 0.5f;
+    // The host's automation is not a step of the window's.
+    setParameter (processor, "hpKnob", 60.0f);
+
+    EXPECT_TRUE (editor->keyPressed (undo));
+    EXPECT_EQ (parameterValue (processor, "AGButton") > 0.5f, ! agAfterClick) << "the click is undone first";
+    EXPECT_NEAR (parameterValue (processor, "driveKnob"), dragged, 1e-4);
+    EXPECT_TRUE (editor->keyPressed (undo));
+    EXPECT_NEAR (parameterValue (processor, "driveKnob"), 0.2f, 1e-4) << "the whole drag is undone at once";
+    EXPECT_NEAR (parameterValue (processor, "hpKnob"), 60.0f, 1e-3);
+    EXPECT_FALSE (editor->getHistory().canUndo());
+
+    EXPECT_TRUE (editor->keyPressed (redo));
+    EXPECT_NEAR (parameterValue (processor, "driveKnob"), dragged, 1e-4);
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (parameterValue (processor, "AGButton") > 0.5f, agAfterClick);
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('z', {}, 0))) << "a plain Z is not undo";
+
+    // A typed value and a double-click back to the default are steps too.
+    auto& lp = dynamic_cast<FadeinPopupSlider&> (knob (*editor, "lpKnob"));
+    lp.showValueEditor();
+    lp.getValueEditor()->setText ("10k");
+    lp.getValueEditor()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EditorTest::pumpUntil ([&] { return juce::approximatelyEqual (parameterValue (processor, "lpKnob"), 10000.0f); }, 1000);
+    static_cast<juce::Component&> (lp).mouseDoubleClick (EditorTest::mouseEventFor (lp, { 20.0f, 20.0f }, 2));
+    EXPECT_FLOAT_EQ (parameterValue (processor, "lpKnob"), 20000.0f);
+    editor->keyPressed (undo);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "lpKnob"), 10000.0f);
+    editor->keyPressed (undo);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "lpKnob"), 20000.0f);
+}
+
+TEST_F (EditorWindow, ABKeepsTwoSettingsAndTheProjectKeepsBoth)
+{
+    auto editor = open();
+    auto& a = dynamic_cast<juce::Button&> (*editor->getChildComponent (numControls - 2));
+    auto& b = dynamic_cast<juce::Button&> (*editor->getChildComponent (numControls - 1));
+    EXPECT_TRUE (a.getToggleState());
+    EXPECT_FALSE (b.getToggleState());
+
+    setParameter (processor, "driveKnob", 0.3f);
+    setParameter (processor, "RatioKnob", 1.0f);
+    click (b);
+    EXPECT_TRUE (b.getToggleState());
+    EXPECT_FALSE (a.getToggleState());
+    EXPECT_NEAR (parameterValue (processor, "driveKnob"), 0.3f, 1e-4) << "an empty B starts as a copy of A";
+
+    setParameter (processor, "driveKnob", 0.8f);
+    setParameter (processor, "RatioKnob", 4.0f);
+    click (a);
+    EXPECT_NEAR (parameterValue (processor, "driveKnob"), 0.3f, 1e-4);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "RatioKnob"), 1.0f);
+    click (a);
+    EXPECT_NEAR (parameterValue (processor, "driveKnob"), 0.3f, 1e-4) << "the slot in play stays in play";
+    click (b);
+    EXPECT_NEAR (parameterValue (processor, "driveKnob"), 0.8f, 1e-4);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "RatioKnob"), 4.0f);
+
+    // Saved with the project: a second instance restores B in play and A to switch to.
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    VirivevozAudioProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    {
+        auto second = std::make_unique<VirivevozAudioProcessorEditor> (restored);
+        auto& restoredB = dynamic_cast<juce::Button&> (*second->getChildComponent (numControls - 1));
+        EXPECT_TRUE (restoredB.getToggleState());
+        EXPECT_NEAR (parameterValue (restored, "driveKnob"), 0.8f, 1e-4);
+        second->selectCompareSlot ('A');
+        EXPECT_NEAR (parameterValue (restored, "driveKnob"), 0.3f, 1e-4);
+        EXPECT_FLOAT_EQ (parameterValue (restored, "RatioKnob"), 1.0f);
+    }
+
+    // A state from before the compare slots loads with A in play and B empty.
+    VirivevozAudioProcessor old;
+    auto oldTree = processor.getParameterTree().copyState();
+    oldTree.removeProperty (CompareSlots::slotId, nullptr);
+    oldTree.removeProperty (CompareSlots::otherId, nullptr);
+    juce::MemoryBlock oldState;
+    {
+        juce::MemoryOutputStream out (oldState, false);
+        oldTree.writeToStream (out);
+    }
+    old.setStateInformation (oldState.getData(), (int) oldState.getSize());
+    CompareSlots oldSlots (old.getParameterTree());
+    EXPECT_EQ (oldSlots.current(), 'A');
+    EXPECT_TRUE (oldSlots.otherIsEmpty());
+    EXPECT_NEAR (parameterValue (old, "driveKnob"), 0.8f, 1e-4);
+
+    // A preset changes the settings in play and keeps the other one.
+    const auto presetFile = folder.getChildFile ("Old.rcp");
+    ASSERT_TRUE (presetFile.replaceWithData (oldState.getData(), oldState.getSize()));
+    ASSERT_TRUE (processor.getPresetManager().loadPresetFile (presetFile));
+    CompareSlots afterPreset (processor.getParameterTree());
+    EXPECT_EQ (afterPreset.current(), 'B');
+    EXPECT_FALSE (afterPreset.otherIsEmpty());
+
+    // The slots alone never mark the preset modified.
+    auto& tree = processor.getParameterTree().state;
+    tree.setProperty ("Preset_Has_Been_Modified", false, nullptr);
+    tree.setProperty (CompareSlots::slotId, "A", nullptr);
+    tree.setProperty (CompareSlots::otherId, "driveKnob=0.5", nullptr);
+    EXPECT_FALSE ((bool) tree.getProperty ("Preset_Has_Been_Modified"));
+}
+
+TEST (CompareSlotsText, SkipsWhatIsNoSettingOfThisPlugIn)
+{
+    VirivevozAudioProcessor processor;
+    CompareSlots slots (processor.getParameterTree());
+    slots.applySettingsText ("driveKnob=0.5;lpKnob=nan;hpKnob=inf;nothing=3;RatioKnob=;DecayKnob=1e9;outPKnob=-2.5x;intrimKnob=3");
+    EXPECT_NEAR (testsupport::parameterValue (processor, "driveKnob"), 0.5f, 1e-4);
+    EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "lpKnob"), 20000.0f);
+    EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "hpKnob"), 20.0f);
+    EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "RatioKnob"), 3.0f);
+    EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "DecayKnob"), 5.0f) << "out of range is the nearest end";
+    EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "outPKnob"), 0.0f);
+    EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "intrimKnob"), 3.0f);
+
+    // The text of the settings gives the same settings back.
+    const auto text = slots.settingsText();
+    VirivevozAudioProcessor other;
+    CompareSlots (other.getParameterTree()).applySettingsText (text);
+    for (auto* id : { "driveKnob", "lpKnob", "DecayKnob", "intrimKnob", "AGButton" })
+        EXPECT_FLOAT_EQ (testsupport::parameterValue (other, id), testsupport::parameterValue (processor, id)) << id;
+}
+
+TEST_F (EditorWindow, SaveAsksForANameInsideTheWindowAndAsksBeforeReplacing)
+{
+    presettest::ScopedTemporaryHome home;
+    VirivevozAudioProcessor p;
+    auto editor = std::make_unique<VirivevozAudioProcessorEditor> (p);
+    editor->setVisible (true);
+    auto* dialog = editor->getNameDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (&p.getPresetManager().getFileDialog(), dialog) << "saving uses the window's own dialog";
+
+    auto& save = button (*editor, "saveButton");
+    auto& box = dynamic_cast<PresetBox&> (*child (*editor, "presetBox"));
+    const auto saveAs = [&] (const juce::String& name, bool replace) {
+        click (save);
+        auto* panel = dialog->getPanel();
+        EXPECT_NE (panel, nullptr);
+        if (panel == nullptr)
+            return;
+        EXPECT_EQ (panel->getParentComponent(), editor.get());
+        EXPECT_EQ (panel->getTransform(), knob (*editor, "driveKnob").getTransform()) << "the panel scales with the face";
+        EXPECT_TRUE (editor->getFaceArea().contains (panel->getBoundsInParent()));
+        panel->nameField.setText (name);
+        panel->confirmButton.triggerClick();
+        EditorTest::pumpMessages (30);
+        if (dialog->getPanel() != nullptr && dialog->getPanel()->isAskingToReplace())
+        {
+            EXPECT_TRUE (dialog->getPanel()->title.getText().contains (name));
+            (replace ? dialog->getPanel()->confirmButton : dialog->getPanel()->cancelButton).triggerClick();
+            EditorTest::pumpMessages (30);
+        }
+        EXPECT_EQ (dialog->getPanel(), nullptr) << "the panel closes";
+    };
+
+    const auto file = home.presetFolder().getChildFile ("My Vocal.rcp");
+    setParameter (p, "driveKnob", 0.4f);
+    saveAs ("My Vocal", true);
+    ASSERT_TRUE (file.existsAsFile());
+    EditorTest::pumpMessages (50);
+    EXPECT_EQ (box.getText(), "My Vocal");
+
+    // The same name again: asked first; cancelled, the file keeps what it had.
+    const auto contentOf = [] (const juce::File& f) {
+        juce::MemoryBlock block;
+        f.loadFileAsData (block);
+        return block;
+    };
+    const auto before = contentOf (file);
+    setParameter (p, "driveKnob", 0.9f);
+    saveAs ("My Vocal", false);
+    EXPECT_TRUE (contentOf (file) == before) << "a cancelled replace wrote the file";
+    saveAs ("My Vocal", true);
+    EXPECT_FALSE (contentOf (file) == before) << "the confirmed replace did not write";
+
+    // Cancel saves nothing; the window's dialog goes with the window.
+    click (save);
+    ASSERT_NE (dialog->getPanel(), nullptr);
+    dialog->getPanel()->cancelButton.triggerClick();
+    EditorTest::pumpMessages (30);
+    EXPECT_EQ (home.presetFolder().findChildFiles (juce::File::findFiles, false, "*.rcp").size(), 2) << "Default and My Vocal";
+    editor.reset();
+    EXPECT_NE (dynamic_cast<NativePresetFileDialog*> (&p.getPresetManager().getFileDialog()), nullptr);
+}
+
+TEST_F (EditorWindow, ThePresetMenuOpensUnderItsBoxAtTheBoxsWidth)
+{
+    for (double ratio : { 0.4, 1.0 })
+    {
+        storeRatio (juce::String (ratio));
+        auto editor = open();
+        editor->addToDesktop (0);
+        auto& box = dynamic_cast<PresetBox&> (*child (*editor, "presetBox"));
+        const auto boxOnScreen = box.getScreenBounds();
+        const int desktopBefore = juce::Desktop::getInstance().getNumComponents();
+
+        box.showPopup();
+        juce::Component* menu = nullptr;
+        EditorTest::pumpUntil ([&] {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* c = juce::Desktop::getInstance().getComponent (i); c != editor.get() && c->isShowing())
+                    menu = c;
+            return menu != nullptr && juce::Desktop::getInstance().getNumComponents() > desktopBefore;
+        },
+                               2000);
+        ASSERT_NE (menu, nullptr) << "no menu opened";
+        // The menu window is scaled as the face: its bounds times its scale are screen pixels.
+        const auto scale = menu->getDesktopScaleFactor() / juce::Desktop::getInstance().getGlobalScaleFactor();
+        const auto shown = (menu->getBounds().toFloat() * scale);
+        EXPECT_NEAR (shown.getX(), (float) boxOnScreen.getX(), 3.0f) << ratio;
+        EXPECT_NEAR (shown.getWidth(), (float) boxOnScreen.getWidth(), 3.0f) << ratio;
+        EXPECT_GE (shown.getY(), (float) boxOnScreen.getBottom() - 3.0f) << ratio << ": the menu opens under the box";
+        auto& look = dynamic_cast<PresetLookAndFeel&> (box.getLookAndFeel());
+        EXPECT_NEAR (look.getPopupMenuFont().getHeight() * scale, juce::jmax (12.0f, 36.0f * (float) ratio), 0.5f);
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        EditorTest::pumpMessages (50);
+    }
 }

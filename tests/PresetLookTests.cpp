@@ -21,20 +21,28 @@ TEST (PresetLook, BoxIsSeeThroughAndUsesTheEmbeddedTypeface)
         << "the box must not fall back to the default face";
 }
 
-TEST (PresetLook, MenuOpensBesideTheBoxTextAtLeast800Wide)
+TEST (PresetLook, MenuOpensUnderTheBoxAtItsWidthInAFontScaledAsTheBox)
 {
-    PresetLookAndFeel look;
-    juce::Component parent;
-    parent.setBounds (100, 200, 1000, 400);
-    juce::ComboBox box;
-    parent.addAndMakeVisible (box);
-    box.setBounds (10, 20, 510, 120);
-    juce::Label label;
+    for (float scale : { 1.0f, 0.5f, 0.4f, 0.2f })
+    {
+        PresetLookAndFeel look;
+        juce::Component parent;
+        parent.setBounds (100, 200, 2646, 850);
+        juce::ComboBox box;
+        parent.addAndMakeVisible (box);
+        box.setBounds (907, 28, 510, 120);
+        box.setTransform (juce::AffineTransform::scale (scale));
+        juce::Label label;
 
-    const auto options = look.getOptionsForComboBoxPopupMenu (box, label);
-    EXPECT_EQ (options.getMinimumWidth(), 800);
-    EXPECT_EQ (options.getTargetScreenArea(), box.getScreenBounds().translated (50, 0).withWidth (500));
-    EXPECT_EQ (options.getTargetScreenArea(), juce::Rectangle<int> (160, 220, 500, 120));
+        // The framework scales the menu as its target: sizes are in the box's own units.
+        const auto options = look.getOptionsForComboBoxPopupMenu (box, label);
+        EXPECT_EQ (options.getTargetComponent(), &box);
+        EXPECT_EQ (options.getTargetScreenArea(), box.getScreenBounds()) << scale;
+        EXPECT_EQ (options.getMinimumWidth(), 510) << scale;
+        EXPECT_EQ (options.getPreferredPopupDirection(), juce::PopupMenu::Options::PopupDirection::downwards);
+        EXPECT_NEAR (look.getPopupMenuFont().getHeight() * scale, juce::jmax (12.0f, 36.0f * scale), 0.1f) << scale;
+        EXPECT_NEAR ((float) options.getStandardItemHeight(), 1.5f * juce::jmax (36.0f, 12.0f / scale), 1.0f) << scale;
+    }
 }
 
 TEST (PresetLook, MenuItemsAreWhiteOnTheDarkMenuWithAHighlightBar)

@@ -215,7 +215,8 @@ TEST (RenderChain, WetGainsFollowDriveOutputTrimsAndAutoGain)
         setParameter (*p, "intrimKnob", inTrim);
         setParameter (*p, "outtrimKnob", outTrim);
         prepare (*p, 48000.0, 512);
-        return render (*p, Signal { Signal::noise, 0.2f }.make (2, 48 * 512), 512);
+        // Quiet enough (-61 dBFS RMS) that auto-gain learns nothing and only the gain laws act.
+        return render (*p, Signal { Signal::noise, 0.0015f }.make (2, 48 * 512), 512);
     };
 
     const auto reference = renderWith (false, 1.0f, 0.0f, 0.0f, 0.0f);
@@ -412,7 +413,9 @@ TEST (RenderChain, OutputMetersReadOneAtRmsOneEighth)
     }
 }
 
-TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEveryStretch)
+// With AG off the measurement still runs: the offset glides to the gap between the input and
+// the wet signal with the fixed compensation, at most 6 dB per second.
+TEST (RenderChain, AutoGainOffsetGlidesTowardsTheMeasuredGap)
 {
     const int blockSize = 256;
     const float drive = 0.5f;
@@ -420,46 +423,104 @@ TEST (RenderChain, AutoGainOffsetMovesFivePercentTowardsTheMeasuredGapEveryStret
     setParameter (*p, "AGButton", 0.0f); // keeps the wet gains steady; the measurement still runs
     setParameter (*p, "driveKnob", drive);
     prepare (*p, 48000.0, blockSize);
-    const auto warmUp = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (2, 30 * blockSize);
-    render (*p, warmUp, blockSize);
-
-    // A second preparation jumps every gain to its target: from here on the chain is steady.
-    prepare (*p, 48000.0, blockSize);
-    ASSERT_EQ (p->switchCountdown.load(), 0);
     const auto block = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (2, blockSize);
-    while (ProcessorProbe::autoGain (*p).getBlockCount() != 0)
-        render (*p, block, blockSize);
 
     // The wet level is the output over the gains that follow the measurement; the offset compares
     // the input with it plus the compensation auto-gain applies whatever the offset.
     const float wetToOutput = juce::Decibels::decibelsToGain (0.5f) * drive;
     const double fixedCompensationDb = VoicingTable::lookup (3, 3).makeupDb
                                        - juce::Decibels::gainToDecibels (std::pow (drive, 0.9f), -100.0f);
-    // A stretch is 200 blocks of 512 at 48 kHz: 400 of these.
-    const int blocksPerStretch = (int) std::lround (AutoGainAnalysis::secondsPerUpdate * 48000.0) / blockSize;
-    ASSERT_EQ (blocksPerStretch, 400);
-    for (int period = 0; period < 2; ++period)
+    const double blockSeconds = blockSize / 48000.0;
+    double gap = 0.0;
+    float previous = 0.0f;
+    for (int b = 0; b < (int) (6.0 / blockSeconds); ++b)
     {
-        const float before = ProcessorProbe::autoGain (*p).getOffset();
-        double inputDb = 0.0, wetDb = 0.0;
-        for (int b = 0; b < blocksPerStretch; ++b)
-        {
-            EXPECT_EQ (ProcessorProbe::autoGain (*p).getOffset(), before) << "the offset moved after " << b << " blocks";
-            const auto out = render (*p, block, blockSize);
-            juce::AudioBuffer<float> in (2, blockSize), wet (2, blockSize);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                {
-                    in.setSample (c, i, block[(size_t) c][(size_t) i]);
-                    wet.setSample (c, i, out[(size_t) c][(size_t) i] / wetToOutput);
-                }
-            inputDb += juce::Decibels::gainToDecibels (averageBlockRms (in), -100.0);
-            wetDb += juce::Decibels::gainToDecibels (averageBlockRms (wet), -100.0) + fixedCompensationDb;
-        }
-        const double gap = inputDb / blocksPerStretch - wetDb / blocksPerStretch;
-        ASSERT_GT (std::abs (gap - before), 0.5) << "too small a gap to see the offset move";
-        EXPECT_NEAR (ProcessorProbe::autoGain (*p).getOffset(), before + 0.05 * (gap - before), 2.0e-3) << "period " << period;
+        const auto out = render (*p, block, blockSize);
+        juce::AudioBuffer<float> in (2, blockSize), wet (2, blockSize);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                in.setSample (c, i, block[(size_t) c][(size_t) i]);
+                wet.setSample (c, i, out[(size_t) c][(size_t) i] / wetToOutput);
+            }
+        gap = juce::Decibels::gainToDecibels (averageBlockRms (in), -100.0)
+              - juce::Decibels::gainToDecibels (averageBlockRms (wet), -100.0) - fixedCompensationDb;
+        const float offset = ProcessorProbe::autoGain (*p).getOffset();
+        ASSERT_LE (std::abs (offset - previous), 6.0 * blockSeconds + 1.0e-4) << "the offset jumped at block " << b;
+        previous = offset;
     }
+    ASSERT_GT (std::abs (gap), 1.0) << "too small a gap to see the offset move";
+    EXPECT_NEAR (ProcessorProbe::autoGain (*p).getOffset(), gap, 0.05) << "the offset has not reached the gap after 6 s";
+}
+
+namespace
+{
+// Programme a compressor works on: a bar of kick, snare and hats at 120 bpm over a held
+// three-note chord, with its peaks near -3 dBFS.
+std::vector<float> drumsOverAChord (double fs, double seconds)
+{
+    const auto pi = juce::MathConstants<double>::pi;
+    std::vector<float> x ((size_t) (fs * seconds));
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<double> noise (-1.0, 1.0);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double t = (double) i / fs, beat = std::fmod (t, 0.5), eighth = std::fmod (t, 0.25);
+        const bool snare = std::fmod (t, 1.0) >= 0.5;
+        double v = 0.05 * (std::sin (2 * pi * 220.0 * t) + std::sin (2 * pi * 277.2 * t) + std::sin (2 * pi * 329.6 * t));
+        if (! snare)
+            v += 0.6 * std::exp (-beat / 0.08) * std::sin (2 * pi * (50.0 + 80.0 * std::exp (-beat / 0.02)) * beat);
+        else
+            v += 0.35 * std::exp (-beat / 0.05) * (noise (rng) + std::sin (2 * pi * 190.0 * beat));
+        v += 0.12 * std::exp (-eighth / 0.01) * noise (rng);
+        x[i] = (float) v;
+    }
+    return x;
+}
+
+double levelDb (const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) x[i] * x[i];
+    return 10.0 * std::log10 (sum / (double) (to - from) + 1.0e-30);
+}
+} // namespace
+
+// Auto-gain exists for a comparison at the same level: at full COMPRESS, whatever ATTACK and
+// RELEASE, the output must come back to the input level within 10 s of programme and never rise
+// more than 1 dB above it; silence must teach it nothing.
+TEST (RenderChain, AutoGainReachesTheInputLevelWithinTenSecondsAtEverySetting)
+{
+    constexpr double fs = 48000.0;
+    const std::vector<std::vector<float>> input (1, drumsOverAChord (fs, 14.0));
+    const std::vector<std::vector<float>> silence (1, std::vector<float> ((size_t) (5.0 * fs)));
+    const size_t second = (size_t) fs;
+
+    for (int ratio = 0; ratio < 6; ++ratio)
+        for (int decay = 0; decay < 6; ++decay)
+        {
+            const auto what = "ATTACK step " + std::to_string (ratio) + ", RELEASE step " + std::to_string (decay);
+            auto p = makeProcessor (1, false);
+            setParameter (*p, "driveKnob", 1.0f);
+            setParameter (*p, "RatioKnob", (float) ratio);
+            setParameter (*p, "DecayKnob", (float) decay);
+            prepare (*p, fs, 512);
+            const auto output = render (*p, input, 512)[0];
+            // The first hits pass before a slow attack has acted and come out with the make-up alone
+            // (+1.4 dB at 100 ms), whatever auto-gain has learned: the level counts from 1 s on.
+            for (size_t from = second; from + second <= output.size(); from += second)
+            {
+                const auto gapDb = levelDb (output, from, from + second) - levelDb (input[0], from, from + second);
+                EXPECT_LE (gapDb, 1.0) << what << ": " << gapDb << " dB above the input in second " << from / second;
+                if (from >= 10 * second)
+                    EXPECT_GE (gapDb, -1.0) << what << ": still " << gapDb << " dB below the input in second " << from / second;
+            }
+
+            const auto offset = ProcessorProbe::autoGain (*p).getOffset();
+            render (*p, silence, 512);
+            EXPECT_EQ (ProcessorProbe::autoGain (*p).getOffset(), offset) << what << ": 5 s of silence moved the level";
+        }
 }
 
 // Auto-gain must hold the output near the input level, not pile its offset on top of the fixed
@@ -482,20 +543,17 @@ TEST (RenderChain, AutoGainHoldsTheOutputNearTheInputLevel)
         setParameter (*p, "DecayKnob", (float) tc.decay);
         const int blockSize = 512;
         prepare (*p, 48000.0, blockSize);
-        // 30 steps of 2.13 s: the offset has covered four fifths of its way.
         const auto input = Signal { Signal::sine, 0.3f, 1000.0, 48000.0 }.make (1, 48000 * 64);
         const auto output = render (*p, input, blockSize);
 
-        auto rmsDb = [] (const std::vector<float>& x, size_t from) {
-            double sum = 0.0;
-            for (size_t i = from; i < x.size(); ++i)
-                sum += (double) x[i] * x[i];
-            return 10.0 * std::log10 (sum / (double) (x.size() - from));
-        };
-        const size_t lastSecond = input[0].size() - 48000;
-        const double gainDb = rmsDb (output[0], lastSecond) - rmsDb (input[0], lastSecond);
-        EXPECT_LT (std::abs (gainDb), 3.0) << "drive " << tc.drive << ", ratio " << tc.ratio << ", decay " << tc.decay
-                                           << ": auto-gain left the output " << gainDb << " dB from the input";
+        for (const size_t second : { 10, 63 })
+        {
+            const auto from = (size_t) second * 48000, to = from + 48000;
+            const double gainDb = levelDb (output[0], from, to) - levelDb (input[0], from, to);
+            EXPECT_LT (std::abs (gainDb), 0.5) << "drive " << tc.drive << ", ratio " << tc.ratio << ", decay " << tc.decay
+                                               << ": auto-gain left the output " << gainDb << " dB from the input after "
+                                               << second << " s";
+        }
     }
 }
 

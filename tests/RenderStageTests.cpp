@@ -210,11 +210,11 @@ TEST (ChainGains, WetGainsFollowTheCompensationLawWithAndWithoutAutoGain)
         float drive, output, mix, outTrim, makeupDb, offsetDb;
         float expectedWet; // wet share x OUTPUT x compensation
     };
-    // AG on: compensation = makeup - 0.9 x the dB of drive + 1.2 x the offset. AG off: drive, and +0.5 dB.
+    // AG on: compensation = makeup - 0.9 x the dB of drive + the offset. AG off: drive, and +0.5 dB.
     const Case cases[] = {
         { true, 1.0f, 0.0f, 100.0f, 0.0f, 0.0f, 0.0f, 1.0f },
         { true, 0.1f, 0.0f, 100.0f, 0.0f, 0.0f, 0.0f, dB (18.0f) },
-        { true, 0.5f, -4.0f, 50.0f, 3.0f, 2.5f, -1.5f, 0.5f * dB (-4.0f) * dB (2.5f + 0.9f * 6.0206f - 1.8f) },
+        { true, 0.5f, -4.0f, 50.0f, 3.0f, 2.5f, -1.5f, 0.5f * dB (-4.0f) * dB (2.5f + 0.9f * 6.0206f - 1.5f) },
         { false, 0.5f, 0.0f, 100.0f, 0.0f, 2.5f, 3.0f, 0.5f * dB (0.5f) },
         { false, 0.2f, 6.0f, 30.0f, -6.0f, 0.0f, 0.0f, 0.3f * 0.2f * dB (6.5f) },
     };

@@ -100,8 +100,10 @@ inline LevelResult runLevelCase (const LevelCase& c, double introSeconds, double
             host.play (programme, introSeconds, nullptr, switchAttack);
             host.set ("RatioKnob", 3.0f);
             host.set ("AGButton", c.autoGain ? 1.0f : 0.0f);
-            // The last change fades for 12 blocks, which with large blocks is seconds long.
-            settle += 13.0 * c.blocks.maximum() / c.rate;
+            // The last change fades for 12 blocks, which with large blocks is seconds long, and
+            // after it auto-gain needs a few seconds to glide to the new setting's level, the
+            // fresh instance's as well.
+            settle += 13.0 * c.blocks.maximum() / c.rate + (c.autoGain ? 4.0 : 0.0);
             break;
     }
 

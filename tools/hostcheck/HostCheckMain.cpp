@@ -305,7 +305,12 @@ void checkAudio (const juce::String& format, juce::AudioPluginFormatManager& for
     audio.clear();
     for (int ch = 0; ch < 2; ++ch)
         audio.copyFrom (ch, 0, input, ch, 0, testLength);
-    render (*fresh, audio);
+    // The room after the input starts a block of its own, so the blocks are the offline run's:
+    // auto-gain's level glides block by block, and a longer last block ramps it differently.
+    juce::AudioBuffer<float> heard (audio.getArrayOfWritePointers(), 2, 0, testLength);
+    juce::AudioBuffer<float> room (audio.getArrayOfWritePointers(), 2, testLength, latencyRoom);
+    render (*fresh, heard);
+    render (*fresh, room);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     const int latency = fresh->getLatencySamples();
     fresh->releaseResources();
