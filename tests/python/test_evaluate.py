@@ -2,10 +2,12 @@
 that show a late gain, the real programme and the target checks."""
 
 import unittest
+from unittest import mock
 
 import numpy as np
 
-from tools.train import evaluate, programme, teacher
+from tools.shared.cli import REPO
+from tools.train import __main__ as train_cli, evaluate, programme, teacher
 
 FS = teacher.SAMPLE_RATE
 
@@ -147,6 +149,19 @@ class Verdict(unittest.TestCase):
             with self.subTest(model_ms=model_ms):
                 m = self.model(ratio=0, attack_ms__model=model_ms, attack_ms__teacher=0.21)
                 self.assertEqual(evaluate.verdict(m)["attack"], ok)
+
+
+class CommandLine(unittest.TestCase):
+    def parsed(self, *argv):
+        with mock.patch.object(evaluate, "main") as run:
+            train_cli.main(["evaluate", *argv])
+        return run.call_args.args[0]
+
+    def test_only_a_whole_bank_rewrites_the_committed_plots(self):
+        self.assertEqual(self.parsed().plots, REPO / "docs" / "models")
+        a = self.parsed("--settings", "0,6")
+        self.assertEqual((a.settings, a.plots), ([0, 6], None))
+        self.assertEqual(self.parsed("--settings", "0", "--plots", "/tmp/x").plots.as_posix(), "/tmp/x")
 
 
 if __name__ == "__main__":

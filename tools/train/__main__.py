@@ -104,8 +104,11 @@ def main(argv=None):
     e.add_argument("--input", type=Path, metavar="WAV",
                    help="measure the error on this audio file (any rate) instead of the held-out set")
     e.add_argument("--json", action="store_true", help="print one JSON object instead of the table")
-    e.add_argument("--plots", type=Path, default=REPO / "docs" / "models", metavar="DIR",
-                   help="where the plots and README.md go (default: docs/models)")
+    e.add_argument("--settings", type=settings_list, default=list(range(36)), metavar="K,K..",
+                   help="settings to measure, k = 6 x RatioKnob + DecayKnob (default: all 36)")
+    e.add_argument("--plots", type=Path, metavar="DIR",
+                   help="where the plots and README.md go (default: docs/models, and only when all 36"
+                   " are measured)")
     add_jobs(e, "models measured")
 
     x = sub.add_parser("fixture", help="short clip and PyTorch outputs of a few documents for the C++ tests")
@@ -126,6 +129,8 @@ def main(argv=None):
         return cmd_figures(a)
     if a.cmd == "evaluate":
         from . import evaluate
+        if a.plots is None and len(a.settings) == 36:
+            a.plots = REPO / "docs" / "models"
         return evaluate.main(a)
     from . import fixture
     return fixture.main(a)

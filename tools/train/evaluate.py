@@ -365,7 +365,7 @@ def main(a):
         print("fluidsynth or fluid-soundfont-gm is missing: no programme ESR, no soundfont onsets",
               file=sys.stderr)
     jobs = []
-    for k in range(36):
+    for k in a.settings:
         ratio, decay = divmod(k, 6)
         path = export.model_path(a.models, ratio, decay)
         if path.exists():
