@@ -66,6 +66,43 @@ void FadeinPopupSlider::mouseDrag (const juce::MouseEvent& e)
     setValue (dragValue, juce::sendNotificationSync);
 }
 
+bool FadeinPopupSlider::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    int direction = 0;
+    if (key.isKeyCode (juce::KeyPress::upKey) || key.isKeyCode (juce::KeyPress::rightKey))
+        direction = 1;
+    else if (key.isKeyCode (juce::KeyPress::downKey) || key.isKeyCode (juce::KeyPress::leftKey))
+        direction = -1;
+    if (direction == 0)
+        return false;
+
+    const auto range = getMaximum() - getMinimum();
+    const auto interval = getInterval();
+    // A knob of a few steps (ATTACK, RELEASE) moves a whole step whatever the modifiers.
+    const auto step = interval >= range / 20.0 ? interval
+                                               : juce::jmax (interval, range * (mods.isShiftDown() ? 0.001 : 0.01));
+    const ScopedDragNotification gesture (*this);
+    setValue (juce::jlimit (getMinimum(), getMaximum(), getValue() + direction * step), juce::sendNotificationSync);
+    showPopup();
+    return true;
+}
+
+void FadeinPopupSlider::focusGained (juce::Component::FocusChangeType cause)
+{
+    if (cause == juce::Component::focusChangedByTabKey)
+        showPopup();
+}
+
+void FadeinPopupSlider::focusLost (juce::Component::FocusChangeType)
+{
+    if (! isMouseOverOrDragging (true))
+        hidePopup();
+}
+
 void FadeinPopupSlider::mouseDoubleClick (const juce::MouseEvent& e)
 {
     // Two right-clicks open the field twice; only a left double-click returns to the default.

@@ -20,6 +20,13 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    // With the keyboard focus: the arrows step the knob (up and right more), by one step of a
+    // stepped knob or a hundredth of the range, a thousandth with Shift; each press is one
+    // gesture. The readout shows while the knob has the focus from the keyboard.
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (juce::Component::FocusChangeType) override;
+    void focusLost (juce::Component::FocusChangeType) override;
     void mouseUp (const juce::MouseEvent&) override;
 
     // Dragging with Shift held moves the knob this much slower.

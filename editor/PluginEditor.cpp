@@ -46,7 +46,7 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
       leftMeter (p.levelLeft),
       rightMeter (p.levelRight),
       history (p),
-      compare (p.getParameterTree())
+      compare (p.getParameterTree(), p.getPresetManager().getStateLock())
 {
     tooltipWindow.setMillisecondsBeforeTipAppears (100);
     tooltipWindow.setLookAndFeel (&tooltipLook);
@@ -118,7 +118,21 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
         addAndMakeVisible (*button);
     }
     showCompareSlot();
-    p.getParameterTree().state.addListener (this);
+    {
+        const juce::ScopedLock locked (p.getPresetManager().getStateLock());
+        p.getParameterTree().state.addListener (this);
+    }
+
+    // Tab visits the controls in reading order; the window itself takes the keys they leave.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    setWantsKeyboardFocus (true);
+    int order = 1;
+    for (auto* c : getFocusOrder())
+    {
+        c->setWantsKeyboardFocus (true);
+        c->setExplicitFocusOrder (order++);
+    }
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 
     // Save asks for a name inside this window rather than in a file browser.
     auto& presets = p.getPresetManager();
@@ -172,11 +186,15 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
 
 VirivevozAudioProcessorEditor::~VirivevozAudioProcessorEditor()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     auto& presets = audioProcessor.getPresetManager();
     if (nameDialog != nullptr && &presets.getFileDialog() == nameDialog)
         presets.setFileDialog (std::make_unique<NativePresetFileDialog>());
 
-    audioProcessor.getParameterTree().state.removeListener (this);
+    {
+        const juce::ScopedLock locked (presets.getStateLock());
+        audioProcessor.getParameterTree().state.removeListener (this);
+    }
     presetBox.setLookAndFeel (nullptr);
 
     for (auto* knob : { driveKnob.get(), outpKnob.get(), RatioKnob.get(), DecayKnob.get() })
@@ -340,9 +358,43 @@ void VirivevozAudioProcessorEditor::resized()
     }
 }
 
+std::vector<juce::Component*> VirivevozAudioProcessorEditor::getFocusOrder()
+{
+    return { &powerButton, &presetBox, &previousButton, &nextButton, &saveButton, &deleteButton,
+             intrimKnob.get(), outtrimKnob.get(), hpKnob.get(), lpKnob.get(), &compareA, &compareB,
+             &AGButton, &ultraButton, driveKnob.get(), outpKnob.get(), RatioKnob.get(), DecayKnob.get(),
+             drymixKnob.get() };
+}
+
+void VirivevozAudioProcessorEditor::globalFocusChanged (juce::Component*)
+{
+    focusFromKeyboard = ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+    repaint();
+}
+
+void VirivevozAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (! focusFromKeyboard || focused == nullptr || focused->getParentComponent() != this || focused->getExplicitFocusOrder() <= 0)
+        return;
+
+    const float r = getFaceScale();
+    const auto ring = focused->getBoundsInParent().toFloat().expanded (6.0f * r);
+    g.setColour (juce::Colour (0xFF7FE3FF).withAlpha (0.85f));
+    g.drawRoundedRectangle (ring, 12.0f * r, juce::jmax (1.5f, 4.0f * r));
+}
+
 bool VirivevozAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
+    // From the window itself, Tab enters its controls (the framework only moves among them).
+    if (key.isKeyCode (juce::KeyPress::tabKey) && hasKeyboardFocus (false))
+    {
+        const auto order = getFocusOrder();
+        (mods.isShiftDown() ? order.back() : order.front())->grabKeyboardFocus();
+        return true;
+    }
+
     const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
     if (! mods.isCommandDown() || mods.isAltDown())
         return false;
@@ -380,16 +432,28 @@ void VirivevozAudioProcessorEditor::showCompareSlot()
     compareB.setToggleState (compare.current() == 'B', juce::dontSendNotification);
 }
 
+// The tree changes on whatever thread the host saves or restores on, under the state lock: the
+// window is told on the message thread.
 void VirivevozAudioProcessorEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
     if (property == CompareSlots::slotId)
-        showCompareSlot();
+        treeChange.triggerAsyncUpdate();
 }
 
 void VirivevozAudioProcessorEditor::valueTreeRedirected (juce::ValueTree&)
 {
     // A project or preset restored: its own slot, and no undo into the state it replaced.
-    history.clear();
+    if (const auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        history.clear();
+    else
+        stateReplaced = true;
+    treeChange.triggerAsyncUpdate();
+}
+
+void VirivevozAudioProcessorEditor::treeChanged()
+{
+    if (stateReplaced.exchange (false))
+        history.clear();
     showCompareSlot();
 }
 

@@ -14,6 +14,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -21,14 +22,20 @@
 // keeps its design rectangle and gets one uniform scale transform, so the face shrinks as a
 // whole; the chosen scale is remembered in a small settings file.
 class VirivevozAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                      private juce::ValueTree::Listener
+                                      private juce::ValueTree::Listener,
+                                      private juce::FocusChangeListener
 {
 public:
     explicit VirivevozAudioProcessorEditor (VirivevozAudioProcessor&);
     ~VirivevozAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
+    // The focus ring around the control that has the keyboard focus.
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+
+    // The controls in the order Tab visits them: left to right along the top band, then the panel.
+    std::vector<juce::Component*> getFocusOrder();
     // Ctrl+Z undoes the last change made in the window, Ctrl+Shift+Z (or Ctrl+Y) redoes it.
     bool keyPressed (const juce::KeyPress&) override;
 
@@ -128,9 +135,13 @@ private:
     FilmStripComponent reductionDisplay;
     MeterComponent leftMeter, rightMeter;
 
+    void globalFocusChanged (juce::Component*) override;
+    // The ring shows for focus moved by the keyboard, not for a control that was just clicked.
+    bool focusFromKeyboard = false;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeRedirected (juce::ValueTree&) override;
     void showCompareSlot();
+    void treeChanged();
 
     // The save dialog in this window, while the preset manager uses it.
     PresetNameDialog* nameDialog = nullptr;
@@ -138,6 +149,14 @@ private:
     ParameterHistory history;
     CompareSlots compare;
     CompareButton compareA { "A" }, compareB { "B" };
+
+    std::atomic<bool> stateReplaced { false };
+    struct TreeChange : juce::AsyncUpdater
+    {
+        explicit TreeChange (VirivevozAudioProcessorEditor& e) : editor (e) {}
+        void handleAsyncUpdate() override { editor.treeChanged(); }
+        VirivevozAudioProcessorEditor& editor;
+    } treeChange { *this };
 
     SizeConstrainer sizeConstrainer;
     CornerLook cornerLook;

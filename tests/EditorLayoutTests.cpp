@@ -1033,7 +1033,7 @@ TEST_F (EditorWindow, ABKeepsTwoSettingsAndTheProjectKeepsBoth)
         oldTree.writeToStream (out);
     }
     old.setStateInformation (oldState.getData(), (int) oldState.getSize());
-    CompareSlots oldSlots (old.getParameterTree());
+    CompareSlots oldSlots (old.getParameterTree(), old.getPresetManager().getStateLock());
     EXPECT_EQ (oldSlots.current(), 'A');
     EXPECT_TRUE (oldSlots.otherIsEmpty());
     EXPECT_NEAR (parameterValue (old, "driveKnob"), 0.8f, 1e-4);
@@ -1042,7 +1042,7 @@ TEST_F (EditorWindow, ABKeepsTwoSettingsAndTheProjectKeepsBoth)
     const auto presetFile = folder.getChildFile ("Old.rcp");
     ASSERT_TRUE (presetFile.replaceWithData (oldState.getData(), oldState.getSize()));
     ASSERT_TRUE (processor.getPresetManager().loadPresetFile (presetFile));
-    CompareSlots afterPreset (processor.getParameterTree());
+    CompareSlots afterPreset (processor.getParameterTree(), processor.getPresetManager().getStateLock());
     EXPECT_EQ (afterPreset.current(), 'B');
     EXPECT_FALSE (afterPreset.otherIsEmpty());
 
@@ -1057,7 +1057,7 @@ TEST_F (EditorWindow, ABKeepsTwoSettingsAndTheProjectKeepsBoth)
 TEST (CompareSlotsText, SkipsWhatIsNoSettingOfThisPlugIn)
 {
     VirivevozAudioProcessor processor;
-    CompareSlots slots (processor.getParameterTree());
+    CompareSlots slots (processor.getParameterTree(), processor.getPresetManager().getStateLock());
     slots.applySettingsText ("driveKnob=0.5;lpKnob=nan;hpKnob=inf;nothing=3;RatioKnob=;DecayKnob=1e9;outPKnob=-2.5x;intrimKnob=3");
     EXPECT_NEAR (testsupport::parameterValue (processor, "driveKnob"), 0.5f, 1e-4);
     EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "lpKnob"), 20000.0f);
@@ -1070,7 +1070,7 @@ TEST (CompareSlotsText, SkipsWhatIsNoSettingOfThisPlugIn)
     // The text of the settings gives the same settings back.
     const auto text = slots.settingsText();
     VirivevozAudioProcessor other;
-    CompareSlots (other.getParameterTree()).applySettingsText (text);
+    CompareSlots (other.getParameterTree(), other.getPresetManager().getStateLock()).applySettingsText (text);
     for (auto* id : { "driveKnob", "lpKnob", "DecayKnob", "intrimKnob", "AGButton" })
         EXPECT_FLOAT_EQ (testsupport::parameterValue (other, id), testsupport::parameterValue (processor, id)) << id;
 }
@@ -1171,4 +1171,83 @@ TEST_F (EditorWindow, ThePresetMenuOpensUnderItsBoxAtTheBoxsWidth)
         juce::PopupMenu::dismissAllActiveMenus();
         EditorTest::pumpMessages (50);
     }
+}
+
+TEST_F (EditorWindow, TabMovesTheFocusWithAVisibleRingAndTheArrowsStepTheFocusedKnob)
+{
+    auto editor = open();
+    editor->addToDesktop (0);
+    editor->toFront (true);
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto order = editor->getFocusOrder();
+
+    // Tab from the window visits every control in reading order, and comes round again.
+    editor->grabKeyboardFocus();
+    juce::ModifierKeys::currentModifiers = {};
+    std::vector<juce::Component*> visited;
+    for (size_t i = 0; i < order.size() + 1; ++i)
+    {
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+        visited.push_back (juce::Component::getCurrentlyFocusedComponent());
+    }
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ (visited[i], order[i]) << "Tab number " << i + 1;
+    EXPECT_EQ (visited.back(), order.front()) << "Tab after the last control goes round to the first";
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), order.back()) << "Shift+Tab goes back";
+
+    // The ring: drawn around the focused control, outside it, in the window's pixels.
+    auto& drive = knob (*editor, "driveKnob");
+    const auto bounds = drive.getBoundsInParent();
+    const auto snapshot = [&] {
+        EditorTest::pumpMessages (50); // focus listeners hear of the change asynchronously
+        return editor->createComponentSnapshot (editor->getLocalBounds());
+    };
+    // Pixels of the band just outside the knob that turned to the ring's cyan.
+    const auto ringPixels = [&] (const juce::Image& with, const juce::Image& without) {
+        int n = 0;
+        const auto band = bounds.expanded (5);
+        for (int y = band.getY(); y < band.getBottom(); ++y)
+            for (int x = band.getX(); x < band.getRight(); ++x)
+                if (! bounds.contains (x, y) && with.getPixelAt (x, y).getBlue() > without.getPixelAt (x, y).getBlue() + 40)
+                    ++n;
+        return n;
+    };
+    editor->grabKeyboardFocus();
+    const auto unfocused = snapshot();
+    drive.grabKeyboardFocus();
+    EXPECT_GT (ringPixels (snapshot(), unfocused), bounds.getWidth() * 2) << "no focus ring around the focused knob";
+    editor->grabKeyboardFocus();
+    EXPECT_EQ (ringPixels (snapshot(), unfocused), 0) << "the ring must go with the focus";
+
+    // Arrows step the focused knob, each press one step back for undo.
+    struct Row
+    {
+        const char* what;
+        const char* id;
+        float start, up;
+    };
+    for (const auto& row : { Row { "driveKnob", "driveKnob", 0.5f, 0.5099f }, Row { "RatioKnob", "RatioKnob", 2.0f, 3.0f },
+                             Row { "lpKnob", "lpKnob", 10000.0f, 10120.0f }, Row { "drymixKnob", "drymixKnob", 50.0f, 51.0f } })
+    {
+        auto& k = knob (*editor, row.what);
+        setParameter (processor, row.id, row.start);
+        k.grabKeyboardFocus();
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::upKey));
+        EXPECT_NEAR (parameterValue (processor, row.id), row.up, 1e-3) << row.what;
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::leftKey));
+        EXPECT_NEAR (parameterValue (processor, row.id), row.start, 1e-3) << row.what;
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::rightKey));
+        // Ctrl+Z reaches the window from the focused knob.
+        peer->handleKeyPress (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0));
+        EXPECT_NEAR (parameterValue (processor, row.id), row.start, 1e-3) << row.what << ": undo of one arrow press";
+    }
+
+    // A switch toggles with Return.
+    const auto ag = parameterValue (processor, "AGButton");
+    button (*editor, "AGButton").grabKeyboardFocus();
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    EditorTest::pumpUntil ([&] { return parameterValue (processor, "AGButton") != ag; }, 1000);
+    EXPECT_NE (parameterValue (processor, "AGButton"), ag);
 }
