@@ -759,8 +759,18 @@ TEST_F (EditorWindow, SnapshotShowsTheBackgroundAndTheKnobFrames)
     {
         storeRatio (juce::String (ratio));
         auto editor = open();
+        // As a user sees it while turning COMPRESS: its readout fully shown.
+        setParameter (processor, "driveKnob", 0.73f);
+        auto& drive = dynamic_cast<FadeinPopupSlider&> (knob (*editor, "driveKnob"));
+        static_cast<juce::Component&> (drive).mouseEnter (EditorTest::mouseEventFor (drive, { 30.0f, 30.0f }, 0, {}));
+        EXPECT_TRUE (EditorTest::pumpUntil ([&] { return juce::approximatelyEqual (drive.getPopup().getAlpha(), 1.0f); }, 3000));
         const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         ASSERT_EQ (snapshot.getWidth(), editor->getWidth());
+        // The readout is drawn: its plate differs from the bare panel under it.
+        const auto readout = drive.getPopup().getBoundsInParent();
+        const auto plate = snapshot.getPixelAt (readout.getX() + readout.getWidth() / 8, readout.getCentreY());
+        EXPECT_NEAR (plate.getRed(), 0x45, 8) << "the readout's plate is not where it belongs at " << ratio;
+        EXPECT_NEAR (plate.getBlue(), 0x49, 8) << "the readout's plate is not where it belongs at " << ratio;
 
         // The background is opaque everywhere.
         for (auto [x, y] : { std::pair { 5, 5 }, std::pair { 2600, 800 }, std::pair { 1300, 300 } })
