@@ -7,15 +7,20 @@
 const juce::Identifier CompareSlots::slotId ("Compare_Slot");
 const juce::Identifier CompareSlots::otherId ("Compare_Other");
 
-CompareSlots::CompareSlots (juce::AudioProcessorValueTreeState& t) : tree (t) {}
+CompareSlots::CompareSlots (juce::AudioProcessorValueTreeState& t, const juce::CriticalSection& lock)
+    : tree (t), stateLock (lock)
+{
+}
 
 juce::juce_wchar CompareSlots::current() const
 {
+    const juce::ScopedLock locked (stateLock);
     return tree.state.getProperty (slotId).toString() == "B" ? 'B' : 'A';
 }
 
 bool CompareSlots::otherIsEmpty() const
 {
+    const juce::ScopedLock locked (stateLock);
     return tree.state.getProperty (otherId).toString().isEmpty();
 }
 
@@ -53,9 +58,13 @@ void CompareSlots::select (juce::juce_wchar slot)
     if (slot == current())
         return;
 
-    const auto other = tree.state.getProperty (otherId).toString();
-    tree.state.setProperty (otherId, settingsText(), nullptr);
-    tree.state.setProperty (slotId, juce::String::charToString (slot), nullptr);
+    juce::String other;
+    {
+        const juce::ScopedLock locked (stateLock);
+        other = tree.state.getProperty (otherId).toString();
+        tree.state.setProperty (otherId, settingsText(), nullptr);
+        tree.state.setProperty (slotId, juce::String::charToString (slot), nullptr);
+    }
     applySettingsText (other);
 }
 

@@ -8,7 +8,8 @@
 class CompareSlots
 {
 public:
-    explicit CompareSlots (juce::AudioProcessorValueTreeState& tree);
+    // stateLock is the one every access to the state tree holds (see ProcessorPresetManager).
+    CompareSlots (juce::AudioProcessorValueTreeState& tree, const juce::CriticalSection& stateLock);
 
     static const juce::Identifier slotId;
     static const juce::Identifier otherId;
@@ -28,6 +29,7 @@ public:
 
 private:
     juce::AudioProcessorValueTreeState& tree;
+    const juce::CriticalSection& stateLock;
 };
 
 // A small lit push-button with a letter, for the compare slots.

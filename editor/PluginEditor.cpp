@@ -46,7 +46,7 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
       leftMeter (p.levelLeft),
       rightMeter (p.levelRight),
       history (p),
-      compare (p.getParameterTree())
+      compare (p.getParameterTree(), p.getPresetManager().getStateLock())
 {
     tooltipWindow.setMillisecondsBeforeTipAppears (100);
     tooltipWindow.setLookAndFeel (&tooltipLook);
@@ -118,7 +118,10 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
         addAndMakeVisible (*button);
     }
     showCompareSlot();
-    p.getParameterTree().state.addListener (this);
+    {
+        const juce::ScopedLock locked (p.getPresetManager().getStateLock());
+        p.getParameterTree().state.addListener (this);
+    }
 
     // Tab visits the controls in reading order; the window itself takes the keys they leave.
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
@@ -188,7 +191,10 @@ VirivevozAudioProcessorEditor::~VirivevozAudioProcessorEditor()
     if (nameDialog != nullptr && &presets.getFileDialog() == nameDialog)
         presets.setFileDialog (std::make_unique<NativePresetFileDialog>());
 
-    audioProcessor.getParameterTree().state.removeListener (this);
+    {
+        const juce::ScopedLock locked (presets.getStateLock());
+        audioProcessor.getParameterTree().state.removeListener (this);
+    }
     presetBox.setLookAndFeel (nullptr);
 
     for (auto* knob : { driveKnob.get(), outpKnob.get(), RatioKnob.get(), DecayKnob.get() })
@@ -426,16 +432,28 @@ void VirivevozAudioProcessorEditor::showCompareSlot()
     compareB.setToggleState (compare.current() == 'B', juce::dontSendNotification);
 }
 
+// The tree changes on whatever thread the host saves or restores on, under the state lock: the
+// window is told on the message thread.
 void VirivevozAudioProcessorEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
     if (property == CompareSlots::slotId)
-        showCompareSlot();
+        treeChange.triggerAsyncUpdate();
 }
 
 void VirivevozAudioProcessorEditor::valueTreeRedirected (juce::ValueTree&)
 {
     // A project or preset restored: its own slot, and no undo into the state it replaced.
-    history.clear();
+    if (const auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        history.clear();
+    else
+        stateReplaced = true;
+    treeChange.triggerAsyncUpdate();
+}
+
+void VirivevozAudioProcessorEditor::treeChanged()
+{
+    if (stateReplaced.exchange (false))
+        history.clear();
     showCompareSlot();
 }
 

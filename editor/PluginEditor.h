@@ -14,6 +14,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -140,6 +141,7 @@ private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeRedirected (juce::ValueTree&) override;
     void showCompareSlot();
+    void treeChanged();
 
     // The save dialog in this window, while the preset manager uses it.
     PresetNameDialog* nameDialog = nullptr;
@@ -147,6 +149,14 @@ private:
     ParameterHistory history;
     CompareSlots compare;
     CompareButton compareA { "A" }, compareB { "B" };
+
+    std::atomic<bool> stateReplaced { false };
+    struct TreeChange : juce::AsyncUpdater
+    {
+        explicit TreeChange (VirivevozAudioProcessorEditor& e) : editor (e) {}
+        void handleAsyncUpdate() override { editor.treeChanged(); }
+        VirivevozAudioProcessorEditor& editor;
+    } treeChange { *this };
 
     SizeConstrainer sizeConstrainer;
     CornerLook cornerLook;

@@ -15,13 +15,23 @@ LatencyPublisher::~LatencyPublisher()
 
 void LatencyPublisher::publishNow (int samples)
 {
+    const std::lock_guard<std::mutex> lock (publishing);
     requested.store (samples, std::memory_order_relaxed);
+    published = samples;
     processor.setLatencySamples (samples);
 }
 
 void LatencyPublisher::publishPending()
 {
+    // The next tick comes soon enough; the message thread never waits for a preparation.
+    const std::unique_lock<std::mutex> lock (publishing, std::try_to_lock);
+    if (! lock.owns_lock())
+        return;
+
     const int samples = requested.load (std::memory_order_relaxed);
-    if (samples != processor.getLatencySamples())
+    if (samples != published)
+    {
+        published = samples;
         processor.setLatencySamples (samples);
+    }
 }

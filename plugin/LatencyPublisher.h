@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <mutex>
 
 // setLatencySamples calls the host wrapper's listeners synchronously, under a lock, and the
 // VST3 wrapper posts a message from there, so the audio thread must not call it. The render
@@ -27,4 +28,9 @@ private:
 
     juce::AudioProcessor& processor;
     std::atomic<int> requested { 0 };
+
+    // The processor's own latency is a plain int that the preparation thread writes: the timer
+    // compares against this copy instead, and the two never tell the host at the same time.
+    std::mutex publishing;
+    int published = 0; // guarded by publishing
 };

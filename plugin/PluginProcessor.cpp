@@ -101,7 +101,7 @@ VirivevozAudioProcessor::VirivevozAudioProcessor()
     obrant::ModelBank::fillFromEmbedded (modelsLeft, modelsRight);
 
     parameterTree = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "Obrant", generateLayout());
-    presetManager = std::make_unique<ProcessorPresetManager> (*this, *parameterTree,
+    presetManager = std::make_unique<ProcessorPresetManager> (*this, *parameterTree, stateLock,
                                                               ProcessorPresetManager::userPresetDirectory());
 
     auto raw = [this] (const char* id) { return parameterTree->getRawParameterValue (id); };
@@ -170,7 +170,8 @@ void VirivevozAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // The tree only receives parameter changes from a message-thread timer; copyState flushes
     // them first, so a change made just before the save (or in a host without a running message
-    // loop) is not lost.
+    // loop) is not lost. Hosts save from any thread: see ProcessorPresetManager on the lock.
+    const juce::ScopedLock locked (stateLock);
     auto state = parameterTree->copyState();
     mendNonFiniteValues (state, *this);
     if (writeChecked (state, destData))
@@ -190,6 +191,8 @@ void VirivevozAudioProcessor::setStateInformation (const void* data, int sizeInB
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
+
+    const juce::ScopedLock locked (stateLock);
 
     // Host projects and preset files arrive here; corrupt bytes must not reach JUCE's reader, and
     // anything a state of this plug-in cannot hold is dropped rather than carried along.
@@ -223,16 +226,25 @@ void VirivevozAudioProcessor::setStateInformation (const void* data, int sizeInB
     parameterTree->replaceState (tree);
 
     // A value off its parameter's steps or range would be copied back into the tree only once
-    // that parameter changes, so the next save would differ from this one.
+    // that parameter changes, so the next save would differ from this one. The values are mended
+    // in a copy that then takes the tree's place: the tree's timer may be writing into it on the
+    // message thread, guarded only by the lock of copyState and replaceState.
+    auto held = parameterTree->copyState();
+    bool anyMended = false;
     for (auto* param : getParameters())
     {
         const auto& id = static_cast<juce::RangedAudioParameter*> (param)->getParameterID();
-        auto child = parameterTree->state.getChildWithProperty (idProperty, id);
-        const double held = parameterTree->getRawParameterValue (id)->load();
+        auto child = held.getChildWithProperty (idProperty, id);
+        const double value = parameterTree->getRawParameterValue (id)->load();
         const auto* stored = child.getPropertyPointer (valueProperty);
-        if (stored == nullptr || ! stored->isDouble() || (double) *stored != held)
-            child.setProperty (valueProperty, held, nullptr);
+        if (stored == nullptr || ! stored->isDouble() || (double) *stored != value)
+        {
+            child.setProperty (valueProperty, value, nullptr);
+            anyMended = true;
+        }
     }
+    if (anyMended)
+        parameterTree->replaceState (held);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

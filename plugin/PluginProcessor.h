@@ -73,6 +73,8 @@ private:
     // Tests read the stages through this one door.
     friend struct ProcessorProbe;
 
+    // Held by every access to the state tree; hosts save and restore on threads of their own.
+    juce::CriticalSection stateLock;
     std::unique_ptr<juce::AudioProcessorValueTreeState> parameterTree;
     // Holds references into the parameter tree, so it is declared after it and destroyed first.
     std::unique_ptr<ProcessorPresetManager> presetManager;

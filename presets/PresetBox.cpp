@@ -34,22 +34,27 @@ PresetBox::PresetBox (ProcessorPresetManager& m)
       presetExtension (m.presetExtension)
 {
     setTextWhenNothingSelected ("No Preset Selected");
-    setTextWhenNoChoicesAvailable ("No Presets In Directory");
+    setTextWhenNoChoicesAvailable (m.hasPresetFolder() ? "No Presets In Directory" : "No Preset Folder");
     onChange = [this] { loadSelectedPreset(); };
+
+    const juce::ScopedLock locked (manager->getStateLock());
     updateValueRefs();
-    presetModifiedValue.addListener (&markListener);
     manager->valueTreeState.state.addListener (this);
     refreshMenu();
 }
 
 PresetBox::~PresetBox()
 {
-    presetModifiedValue.removeListener (&markListener);
+    // The values listen to the tree too; they let go of it here, under the lock, and not after.
+    const juce::ScopedLock locked (manager->getStateLock());
     manager->valueTreeState.state.removeListener (this);
+    currentPresetValue.referTo (juce::Value());
+    presetModifiedValue.referTo (juce::Value());
 }
 
 void PresetBox::updateValueRefs()
 {
+    const juce::ScopedLock locked (manager->getStateLock());
     auto& state = manager->valueTreeState.state;
     currentPresetValue.referTo (state.getPropertyAsValue (manager->currentPresetId, nullptr, true));
     presetModifiedValue.referTo (state.getPropertyAsValue (manager->presetModifiedId, nullptr, true));
@@ -57,6 +62,7 @@ void PresetBox::updateValueRefs()
 
 void PresetBox::refreshMenu()
 {
+    const juce::ScopedLock locked (manager->getStateLock());
     manager->presetFiles.clear();
 
     // Listing never loads anything: opening the window shows the state as it is, whatever the
@@ -70,14 +76,42 @@ void PresetBox::refreshMenu()
     foldersListed = { listingRoot };
     entriesListed = 0;
     listingDepth = 0;
-    populateMenu (*getRootMenu(), presetDirectory);
+    if (manager->hasPresetFolder())
+        populateMenu (*getRootMenu(), presetDirectory);
     foldersListed.clear();
     nextItemId = 1;
 
-    setText (currentPresetValue.toString(), juce::dontSendNotification);
+    showCurrentPreset();
+}
 
-    if ((bool) presetModifiedValue.getValue())
-        setText (getItemText (getSelectedItemIndex()) + "*", juce::dontSendNotification);
+void PresetBox::showCurrentPreset()
+{
+    const juce::ScopedLock locked (manager->getStateLock());
+
+    // The current preset is the file the state names. Its text is no guide: two folders can hold
+    // presets of the same name, and another preset can be named like this one with the mark.
+    const auto current = currentPresetValue.toString();
+    int index = -1;
+    for (int i = 0; i < manager->presetFiles.size() && index < 0; ++i)
+        if (manager->presetNameFor (manager->presetFiles.getReference (i)) == current)
+            index = i;
+
+    markShown = (bool) presetModifiedValue.getValue();
+    if (! markShown && index >= 0)
+        setSelectedItemIndex (index, juce::dontSendNotification);
+    else
+        showUnselected (ProcessorPresetManager::shownNameOf (current) + (markShown ? "*" : ""));
+}
+
+void PresetBox::showUnselected (const juce::String& text)
+{
+    // setText would select the first item that shows the same text. The box's only child is the
+    // label that shows its text.
+    setSelectedId (0, juce::dontSendNotification);
+    for (auto* child : getChildren())
+        if (auto* textLabel = dynamic_cast<juce::Label*> (child))
+            textLabel->setText (text, juce::dontSendNotification);
+    repaint();
 }
 
 void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
@@ -130,11 +164,20 @@ void PresetBox::populateMenu (juce::PopupMenu& menu, const juce::File& folder)
     }
 }
 
+void PresetBox::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    // The tree changes on whatever thread saves or restores, under a lock: nothing is done here
+    // but telling the message thread.
+    if (property == manager->presetModifiedId)
+        markUpdate.triggerAsyncUpdate();
+}
+
 void PresetBox::showModifiedMark()
 {
     // The mark shows as soon as a setting changes, not only when the list is next read.
-    if ((bool) presetModifiedValue.getValue() && ! getText().endsWithChar ('*'))
-        setText (getText() + "*", juce::dontSendNotification);
+    const juce::ScopedLock locked (manager->getStateLock());
+    if ((bool) presetModifiedValue.getValue() && ! markShown)
+        showCurrentPreset();
 }
 
 void PresetBox::valueTreeRedirected (juce::ValueTree&)
@@ -178,9 +221,14 @@ void PresetBox::loadSelectedPreset()
 
 void PresetBox::loadPresetFile (const juce::File& file)
 {
-    // The load replaces the state tree; the values must follow it.
+    // The load replaces the state tree; the values must follow it. A file chosen in the dialog
+    // stands for the item that had lost its own.
+    const juce::ScopedLock locked (manager->getStateLock());
     if (manager->loadPresetFile (file))
+    {
         updateValueRefs();
+        showCurrentPreset();
+    }
 }
 
 void PresetBox::reloadLater()
@@ -218,9 +266,12 @@ void PresetBox::deleteClicked()
     if (! file.existsAsFile() || ! file.deleteFile())
         return;
 
-    presetModifiedValue = false;
-    currentPresetValue = juce::String();
-    refreshMenu();
+    {
+        const juce::ScopedLock locked (manager->getStateLock());
+        presetModifiedValue = false;
+        currentPresetValue = juce::String();
+        refreshMenu();
+    }
     setSelectedItemIndex (-1, juce::sendNotificationSync);
 }
 

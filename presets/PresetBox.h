@@ -33,6 +33,9 @@ public:
     void nextClicked();
 
 private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override;
+    void showCurrentPreset();
+    void showUnselected (const juce::String& text);
     void showModifiedMark();
     void loadSelectedPreset();
     void loadPresetFile (const juce::File& file);
@@ -46,12 +49,14 @@ private:
     juce::Value presetModifiedValue;
     juce::Value currentPresetValue;
 
-    struct MarkListener : juce::Value::Listener
+    // Whether the box shows the mark, with nothing selected.
+    bool markShown = false;
+    struct MarkUpdate : juce::AsyncUpdater
     {
-        explicit MarkListener (PresetBox& b) : box (b) {}
-        void valueChanged (juce::Value&) override { box.showModifiedMark(); }
+        explicit MarkUpdate (PresetBox& b) : box (b) {}
+        void handleAsyncUpdate() override { box.showModifiedMark(); }
         PresetBox& box;
-    } markListener { *this };
+    } markUpdate { *this };
 
     // The combo box sends no change when the picked item is the selected one, yet picking it
     // reads its file again; the items' own actions see what was selected when the menu opened.

@@ -2,6 +2,8 @@
 #include "editor/CompareSlots.h"
 #include "presets/StateFileReader.h"
 
+#include <cstdlib>
+
 #if ! JUCE_WINDOWS
     #include <sys/stat.h>
 #endif
@@ -39,7 +41,8 @@ bool replaceFileContent (const juce::File& target, const juce::MemoryBlock& cont
         return false;
 
     const auto parent = target.getParentDirectory();
-    const auto tag = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).paddedLeft ('0', 16);
+    // Instances save on whatever thread their host uses; the shared generator is not thread-safe.
+    const auto tag = juce::String::toHexString (juce::Random().nextInt64()).paddedLeft ('0', 16);
     juce::TemporaryFile temporary (target, parent.getNonexistentChildFile (".saving-" + tag, ".part", false));
 
     {
@@ -67,31 +70,40 @@ bool replaceFileContent (const juce::File& target, const juce::MemoryBlock& cont
 
 ProcessorPresetManager::ProcessorPresetManager (juce::AudioProcessor& p,
                                                 juce::AudioProcessorValueTreeState& tree,
+                                                const juce::CriticalSection& lock,
                                                 const juce::File& folder)
-    : processor (p), valueTreeState (tree), presetDirectory (folder)
+    : processor (p), valueTreeState (tree), presetDirectory (folder), stateLock (lock)
 {
-    if (presetDirectory.getFullPathName().isEmpty() || ! presetDirectory.exists())
-        presetDirectory.createDirectory();
+    const juce::ScopedLock locked (stateLock);
 
     valueTreeState.state.setProperty (currentPresetId, "Default", nullptr);
     valueTreeState.state.setProperty (presetModifiedId, false, nullptr);
 
-    const auto defaultPreset = presetDirectory.getChildFile ("Default" + presetExtension);
-    if (! defaultPreset.existsAsFile())
-        savePresetInternal (nullptr, defaultPreset);
+    // A child of the empty file is one at the filesystem root.
+    if (hasPresetFolder())
+    {
+        if (! presetDirectory.exists())
+            presetDirectory.createDirectory();
+
+        const auto defaultPreset = presetDirectory.getChildFile ("Default" + presetExtension);
+        if (! defaultPreset.existsAsFile())
+            savePresetInternal (nullptr, defaultPreset);
+    }
 
     valueTreeState.state.addListener (this);
 }
 
 ProcessorPresetManager::~ProcessorPresetManager()
 {
+    const juce::ScopedLock locked (stateLock);
     valueTreeState.state.removeListener (this);
 }
 
 void ProcessorPresetManager::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
-    // The compare slots are where the settings are kept, not settings of their own.
-    if (isRestoringState || property == currentPresetId || property == presetModifiedId
+    // Whoever changed the tree holds a lock for it already (see the class comment). The compare
+    // slots are where the settings are kept, not settings of their own.
+    if (restoresRunning.load() > 0 || property == currentPresetId || property == presetModifiedId
         || property == CompareSlots::slotId || property == CompareSlots::otherId)
         return;
 
@@ -102,9 +114,29 @@ void ProcessorPresetManager::valueTreePropertyChanged (juce::ValueTree&, const j
 
 juce::File ProcessorPresetManager::userPresetDirectory()
 {
+#if ! JUCE_WINDOWS && ! JUCE_MAC
+    // JUCE takes HOME as it is: an empty one puts the documents folder at /Documents, a relative
+    // one under whatever the current folder is, and "~" makes it recurse until the stack runs out.
+    // Without a home there is no preset folder.
+    if (const auto* home = std::getenv ("HOME"); home != nullptr && home[0] != '/')
+        return {};
+#endif
+
     // The documents folder is the user's: its permissions stay as they are, even when that means
     // no preset folder can be made in it.
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Vantorel/Presets/Obrant/");
+}
+
+juce::String ProcessorPresetManager::presetNameFor (const juce::File& file) const
+{
+    const auto path = file.isAChildOf (presetDirectory) ? file.getRelativePathFrom (presetDirectory).replaceCharacter ('\\', '/')
+                                                        : file.getFullPathName();
+    return path.dropLastCharacters (file.getFileExtension().length());
+}
+
+juce::String ProcessorPresetManager::shownNameOf (const juce::String& storedName)
+{
+    return storedName.fromLastOccurrenceOf ("/", false, false);
 }
 
 juce::File ProcessorPresetManager::presetFileFor (const juce::File& file) const
@@ -123,7 +155,8 @@ void ProcessorPresetManager::savePresetInternal (juce::ValueTree::Listener* list
     if (file == juce::File())
     {
         askForFile (listenerToExclude, std::move (onFinished),
-                    presetDirectory.getNonexistentChildFile ("New Preset", presetExtension, true));
+                    hasPresetFolder() ? presetDirectory.getNonexistentChildFile ("New Preset", presetExtension, true)
+                                      : juce::File());
         return;
     }
 
@@ -169,23 +202,28 @@ bool ProcessorPresetManager::writePreset (juce::ValueTree::Listener* listenerToE
     if (file == juce::File())
         return false;
 
-    // Parameter changes still waiting for the tree's timer would otherwise arrive while the state
-    // is written and mark the fresh preset as modified.
-    valueTreeState.copyState();
-
-    auto& state = valueTreeState.state;
-    const auto previousName = state.getProperty (currentPresetId);
-    const auto previousModified = state.getProperty (presetModifiedId);
-
-    // Set before the state is taken, so the file records its own name and a clear flag.
-    setPresetProperties (listenerToExclude, file.getFileNameWithoutExtension(), false);
-
+    juce::var previousName, previousModified;
     juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
+    {
+        const juce::ScopedLock locked (stateLock);
+
+        // Parameter changes still waiting for the tree's timer would otherwise arrive while the
+        // state is written and mark the fresh preset as modified.
+        valueTreeState.copyState();
+
+        auto& state = valueTreeState.state;
+        previousName = state.getProperty (currentPresetId);
+        previousModified = state.getProperty (presetModifiedId);
+
+        // Set before the state is taken, so the file records its own name and a clear flag.
+        setPresetProperties (listenerToExclude, presetNameFor (file), false);
+        processor.getStateInformation (blob);
+    }
 
     if (replaceFileContent (file, blob))
         return true;
 
+    const juce::ScopedLock locked (stateLock);
     setPresetProperties (listenerToExclude, previousName, previousModified);
     return false;
 }
@@ -216,6 +254,9 @@ bool ProcessorPresetManager::loadPresetFile (const juce::File& file)
     if (StateFileReader::read (file, options, block) != StateFileReader::Result::ok)
         return false;
 
+    const juce::ScopedLock locked (stateLock);
+    const auto before = valueTreeState.state;
+
     // A preset changes the settings in play; what is kept for comparison stays.
     const auto slot = valueTreeState.state.getProperty (CompareSlots::slotId);
     const auto other = valueTreeState.state.getProperty (CompareSlots::otherId);
@@ -228,5 +269,10 @@ bool ProcessorPresetManager::loadPresetFile (const juce::File& file)
         else
             state.setProperty (id, value, nullptr);
     }
+
+    // A file is the preset it is on disk, whatever name it was saved under: another file may
+    // carry that name now.
+    if (state != before)
+        state.setProperty (currentPresetId, presetNameFor (file), nullptr);
     return true;
 }

@@ -5,26 +5,50 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 // Keeps the user's presets as ".rcp" files (each one the processor's state blob) and the name and
 // modified flag of the current preset on the root of the parameter state tree. The flag follows
 // every change of the tree that is not a restore, whoever made it and whether or not an editor is
-// open. Message thread only.
+// open. Saving, loading and the browser run on the message thread.
+//
+// The state tree is shared with hosts that save and restore on threads of their own (autosave):
+// every access to it holds the state lock. The one exception is the tree's flush timer on the
+// message thread, which JUCE serialises with copyState and replaceState by a lock of its own; so
+// off the message thread the tree is only touched inside those two calls. The tree's listeners
+// run inside them and must never take the state lock themselves (it is always taken first).
 class ProcessorPresetManager : private juce::ValueTree::Listener
 {
 public:
     ProcessorPresetManager (juce::AudioProcessor& processor,
                             juce::AudioProcessorValueTreeState& valueTreeState,
+                            const juce::CriticalSection& stateLock,
                             const juce::File& presetDirectory);
     ~ProcessorPresetManager() override;
 
-    // While the result lives, changes to the tree are a state being restored, not edits.
-    [[nodiscard]] juce::ScopedValueSetter<bool> restoringState() { return { isRestoringState, true }; }
+    const juce::CriticalSection& getStateLock() const noexcept { return stateLock; }
 
-    // "Vantorel/Presets/Obrant/" in the user's documents folder.
+    // While the result lives, changes to the tree are a state being restored, not edits.
+    class RestoreScope
+    {
+    public:
+        explicit RestoreScope (std::atomic<int>& counter) : restores (counter) { ++restores; }
+        ~RestoreScope() { --restores; }
+
+    private:
+        std::atomic<int>& restores;
+        JUCE_DECLARE_NON_COPYABLE (RestoreScope)
+    };
+    [[nodiscard]] RestoreScope restoringState() { return RestoreScope { restoresRunning }; }
+
+    // "Vantorel/Presets/Obrant/" in the user's documents folder; no file when the user has no
+    // usable home folder.
     static juce::File userPresetDirectory();
+
+    // Whether there is a preset folder at all; without one nothing is created or listed.
+    bool hasPresetFolder() const { return presetDirectory.getFullPathName().isNotEmpty(); }
 
     // Called with whether the chosen file now holds the current state; not called when the user
     // cancels the save dialog.
@@ -35,9 +59,18 @@ public:
     void savePresetInternal (juce::ValueTree::Listener* listenerToExclude, juce::File file,
                              SaveCallback onFinished = nullptr);
 
-    // Applies a preset file's state. Returns whether the file could be read; only a regular
-    // file of at most maxPresetFileSize bytes is.
+    // Applies a preset file's state and makes that file the current preset. Returns whether the
+    // file could be read; only a regular file of at most maxPresetFileSize bytes is.
     bool loadPresetFile (const juce::File& file);
+
+    // How the state names a preset file: its path in the preset folder without the extension
+    // ("Drums/Punch"), or its full path without the extension when it lies elsewhere. A name
+    // without a folder is a preset at the top of the preset folder, as every name was before
+    // sub-folders were told apart, so old projects and presets still find theirs.
+    juce::String presetNameFor (const juce::File& file) const;
+
+    // What the browser shows for a stored name: the file's own name.
+    static juce::String shownNameOf (const juce::String& storedName);
 
     PresetFileDialog& getFileDialog() noexcept { return *fileDialog; }
     void setFileDialog (std::unique_ptr<PresetFileDialog> dialog) { fileDialog = std::move (dialog); }
@@ -66,8 +99,9 @@ private:
     void setPresetProperties (juce::ValueTree::Listener* listenerToExclude, const juce::var& name,
                               const juce::var& modified);
 
+    const juce::CriticalSection& stateLock;
     std::unique_ptr<PresetFileDialog> fileDialog = std::make_unique<NativePresetFileDialog>();
-    bool isRestoringState = false;
+    std::atomic<int> restoresRunning { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorPresetManager)
 };

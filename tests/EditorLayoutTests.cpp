@@ -1043,7 +1043,7 @@ TEST_F (EditorWindow, ABKeepsTwoSettingsAndTheProjectKeepsBoth)
         oldTree.writeToStream (out);
     }
     old.setStateInformation (oldState.getData(), (int) oldState.getSize());
-    CompareSlots oldSlots (old.getParameterTree());
+    CompareSlots oldSlots (old.getParameterTree(), old.getPresetManager().getStateLock());
     EXPECT_EQ (oldSlots.current(), 'A');
     EXPECT_TRUE (oldSlots.otherIsEmpty());
     EXPECT_NEAR (parameterValue (old, "driveKnob"), 0.8f, 1e-4);
@@ -1052,7 +1052,7 @@ TEST_F (EditorWindow, ABKeepsTwoSettingsAndTheProjectKeepsBoth)
     const auto presetFile = folder.getChildFile ("Old.rcp");
     ASSERT_TRUE (presetFile.replaceWithData (oldState.getData(), oldState.getSize()));
     ASSERT_TRUE (processor.getPresetManager().loadPresetFile (presetFile));
-    CompareSlots afterPreset (processor.getParameterTree());
+    CompareSlots afterPreset (processor.getParameterTree(), processor.getPresetManager().getStateLock());
     EXPECT_EQ (afterPreset.current(), 'B');
     EXPECT_FALSE (afterPreset.otherIsEmpty());
 
@@ -1067,7 +1067,7 @@ TEST_F (EditorWindow, ABKeepsTwoSettingsAndTheProjectKeepsBoth)
 TEST (CompareSlotsText, SkipsWhatIsNoSettingOfThisPlugIn)
 {
     VirivevozAudioProcessor processor;
-    CompareSlots slots (processor.getParameterTree());
+    CompareSlots slots (processor.getParameterTree(), processor.getPresetManager().getStateLock());
     slots.applySettingsText ("driveKnob=0.5;lpKnob=nan;hpKnob=inf;nothing=3;RatioKnob=;DecayKnob=1e9;outPKnob=-2.5x;intrimKnob=3");
     EXPECT_NEAR (testsupport::parameterValue (processor, "driveKnob"), 0.5f, 1e-4);
     EXPECT_FLOAT_EQ (testsupport::parameterValue (processor, "lpKnob"), 20000.0f);
@@ -1080,7 +1080,7 @@ TEST (CompareSlotsText, SkipsWhatIsNoSettingOfThisPlugIn)
     // The text of the settings gives the same settings back.
     const auto text = slots.settingsText();
     VirivevozAudioProcessor other;
-    CompareSlots (other.getParameterTree()).applySettingsText (text);
+    CompareSlots (other.getParameterTree(), other.getPresetManager().getStateLock()).applySettingsText (text);
     for (auto* id : { "driveKnob", "lpKnob", "DecayKnob", "intrimKnob", "AGButton" })
         EXPECT_FLOAT_EQ (testsupport::parameterValue (other, id), testsupport::parameterValue (processor, id)) << id;
 }

@@ -163,17 +163,105 @@ TEST_F (PresetBoxTest, ASymbolicLinkBackUpTheTreeIsNotFollowedForEver)
     EXPECT_EQ (b.getNumItems(), 1);
 }
 
-TEST_F (PresetBoxTest, TwoPresetsOfTheSameNameAreBothListedAndTheFirstIsSelected)
+TEST_F (PresetBoxTest, TwoPresetsOfTheSameNameAreBothListedAndTheCurrentFileIsSelected)
 {
-    writePreset ("One/Same.rcp", 0.3f);
-    writePreset ("Two/Same.rcp", 0.4f);
+    const auto one = writePreset ("One/Same.rcp", 0.3f);
+    const auto two = writePreset ("Two/Same.rcp", 0.4f);
+
+    struct Case
+    {
+        const char* stored;
+        juce::File selected; // none: nothing selected
+    };
+    const Case cases[] = {
+        { "Two/Same", two },
+        { "One/Same", one },
+        // A name without a folder, as every project stored it before, is a preset at the top.
+        { "Same", {} },
+    };
+    for (const auto& c : cases)
+    {
+        setPresetProperties (*processor, c.stored, false);
+        auto& b = makeBox();
+
+        EXPECT_EQ (b.getNumItems(), 3) << c.stored;
+        EXPECT_EQ (b.getText(), "Same") << c.stored;
+        const auto index = b.getSelectedItemIndex();
+        EXPECT_EQ ((index >= 0 ? manager().presetFiles[index] : juce::File()).getFullPathName(), c.selected.getFullPathName())
+            << c.stored;
+    }
+
+    const auto top = writePreset ("Same.rcp", 0.5f);
     setPresetProperties (*processor, "Same", false);
-
     auto& b = makeBox();
+    ASSERT_GE (b.getSelectedItemIndex(), 0);
+    EXPECT_EQ (manager().presetFiles[b.getSelectedItemIndex()].getFullPathName(), top.getFullPathName());
+}
 
-    EXPECT_EQ (b.getNumItems(), 3);
-    EXPECT_EQ (b.getSelectedItemIndex(), indexOfText (b, "Same"));
-    EXPECT_EQ (b.getSelectedItemIndex(), 0);
+TEST_F (PresetBoxTest, TheBinDeletesTheLoadedPresetAndNoOtherThatShowsTheSameText)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> files;
+        const char* loaded;
+        const char* copiedFrom; // the loaded file is a copy of this one, saved under that name
+        bool modified; // a knob turned after the load
+        const char* deleted; // nullptr: nothing
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "a preset beside one of the same name in a sub-folder", { "Drums/Punch.rcp", "Punch.rcp" }, "Punch.rcp", nullptr, false, "Punch.rcp", "Punch" },
+        { "a sub-folder's preset beside one of the same name", { "Drums/Punch.rcp", "Punch.rcp" }, "Drums/Punch.rcp", nullptr, false, "Drums/Punch.rcp", "Punch" },
+        { "the marked name is another preset's", { "Vocal.rcp", "Vocal*.rcp" }, "Vocal.rcp", nullptr, true, nullptr, "Vocal*" },
+        { "a copy still holding the name it was saved under", { "Old.rcp" }, "New.rcp", "Old.rcp", false, "New.rcp", "New" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (home.presetFolder().deleteRecursively());
+        for (const auto* f : c.files)
+            writePreset (f, 0.2f);
+        if (c.copiedFrom != nullptr)
+        {
+            ASSERT_TRUE (home.presetFolder().getChildFile (c.copiedFrom).copyFileTo (home.presetFolder().getChildFile (c.loaded)));
+        }
+        const auto loaded = home.presetFolder().getChildFile (c.loaded);
+
+        auto& first = makeBox();
+        deliverPosted();
+        const auto index = manager().presetFiles.indexOf (loaded);
+        ASSERT_GE (index, 0) << c.name;
+        first.setSelectedItemIndex (index, juce::sendNotificationAsync);
+        deliverPosted();
+        ASSERT_FALSE (isModified (*processor)) << c.name;
+        if (c.modified)
+        {
+            setParameter (*processor, "driveKnob", 0.9f);
+            processor->getParameterTree().copyState();
+        }
+
+        // The window closed and opened again.
+        auto& b = makeBox();
+        deliverPosted();
+        EXPECT_EQ (b.getText(), c.shown) << c.name;
+        b.deleteClicked();
+        deliverPosted();
+
+        juce::StringArray left;
+        for (const auto* f : c.files)
+            if (home.presetFolder().getChildFile (f).existsAsFile())
+                left.add (f);
+        if (c.copiedFrom != nullptr && loaded.existsAsFile())
+            left.add (c.loaded);
+        juce::StringArray expected;
+        for (const auto* f : c.files)
+            if (c.deleted == nullptr || juce::String (f) != c.deleted)
+                expected.add (f);
+        if (c.copiedFrom != nullptr && (c.deleted == nullptr || juce::String (c.loaded) != c.deleted))
+            expected.add (c.loaded);
+        EXPECT_EQ (left.joinIntoString (", "), expected.joinIntoString (", ")) << c.name;
+    }
 }
 
 TEST_F (PresetBoxTest, AnEmptyFolderShowsTheNoPresetTexts)
@@ -393,6 +481,7 @@ TEST_F (PresetBoxTest, PreviousAndNextStepThroughTheWholeTreeAndWrap)
     ASSERT_TRUE (home.presetFolder().getChildFile ("Default.rcp").deleteFile());
     // A sub-folder's presets come first.
     const char* names[] = { "B", "A", "C" };
+    const char* storedNames[] = { "Sub/B", "A", "C" };
     const float drives[] = { 0.2f, 0.1f, 0.3f };
 
     for (const auto& c : stepCases)
@@ -423,7 +512,7 @@ TEST_F (PresetBoxTest, PreviousAndNextStepThroughTheWholeTreeAndWrap)
         deliverPosted();
 
         EXPECT_EQ (b.getText(), names[c.expected]) << c.name;
-        EXPECT_EQ (currentName (*processor), names[c.expected]) << c.name;
+        EXPECT_EQ (currentName (*processor), storedNames[c.expected]) << c.name;
         EXPECT_FLOAT_EQ (drive(), drives[c.expected]) << c.name;
     }
 }
@@ -484,8 +573,11 @@ TEST_F (PresetBoxTest, APresetWhoseFileHasGoneAsksForAnotherFile)
     select ("Bass");
     dialog->answer (other);
     EXPECT_FLOAT_EQ (drive(), 0.7f);
-    EXPECT_EQ (currentName (*processor), "Other");
+    EXPECT_EQ (currentName (*processor), "Elsewhere/Other");
     EXPECT_FALSE (isModified (*processor));
+    // The box shows what was loaded, not the item whose file had gone.
+    EXPECT_EQ (b.getText(), "Other");
+    EXPECT_EQ (manager().presetFiles[b.getSelectedItemIndex()], other);
 }
 
 TEST_F (PresetBoxTest, AFolderNamedLikeAPresetIsListedAndLoadsNothing)

@@ -1,8 +1,11 @@
+#include "presets/PresetBox.h"
 #include "tests/PresetTestSupport.h"
 
+#include <climits>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace presettest;
 
@@ -134,12 +137,14 @@ TEST_F (PresetManager, SaveAndLoadCarryAllTwelveParametersAndBothProperties)
     EXPECT_EQ (currentName (*q), "Drums.Bus");
     EXPECT_FALSE (isModified (*q));
 
-    // The stored name travels with the file, not with its name on disk.
+    // A loaded file is the preset it is on disk, whatever name it was saved under: another file
+    // may carry that name by now.
     const auto renamed = home.presetFolder().getChildFile ("Renamed.rcp");
     ASSERT_TRUE (file.moveFileTo (renamed));
     auto r = makeProcessor();
     r->getPresetManager().loadPresetFile (renamed);
-    EXPECT_EQ (currentName (*r), "Drums.Bus");
+    EXPECT_EQ (currentName (*r), "Renamed");
+    EXPECT_EQ (readPresetFile (renamed).getProperty ("Current_Selected_Preset").toString(), "Drums.Bus");
 }
 
 TEST_F (PresetManager, AValueSetJustBeforeASaveIsInTheFileAndDoesNotMarkItModified)
@@ -227,7 +232,9 @@ TEST_F (PresetManager, PresetsCanBeSavedOutsideThePresetFolder)
     p->getPresetManager().savePresetInternal (nullptr, elsewhere);
 
     EXPECT_TRUE (elsewhere.existsAsFile());
-    EXPECT_EQ (currentName (*p), "Mine");
+    // Named by its whole path, so that no preset in the folder is taken for it.
+    EXPECT_EQ (currentName (*p), elsewhere.getFullPathName().dropLastCharacters (4));
+    EXPECT_EQ (ProcessorPresetManager::shownNameOf (currentName (*p)), "Mine");
 }
 
 namespace
@@ -597,4 +604,90 @@ TEST_F (PresetManager, ATypedNameThatStandsForAnExistingPresetIsAskedAboutAgain)
         EXPECT_FLOAT_EQ (storedValue (readPresetFile (mine), "driveKnob"), confirm ? 0.9f : 0.2f);
         EXPECT_FALSE (home.presetFolder().getChildFile ("Mine").exists());
     }
+}
+
+namespace
+{
+// HOME as given, and the current folder, for the lifetime of the object. The window system
+// asks gsettings for the theme, and its cache would follow HOME as well: it gets a folder of
+// its own.
+class ScopedHomeAndFolder
+{
+public:
+    ScopedHomeAndFolder (const char* homeValue, const juce::File& folder, const juce::File& cache)
+    {
+        ::setenv ("HOME", homeValue, 1);
+        ::setenv ("XDG_CACHE_HOME", cache.getFullPathName().toRawUTF8(), 1);
+        if (::getcwd (previousFolder, sizeof (previousFolder)) != nullptr)
+            changed = ::chdir (folder.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    ~ScopedHomeAndFolder()
+    {
+        if (changed && ::chdir (previousFolder) != 0)
+            std::abort();
+        ::setenv ("HOME", savedHome.toRawUTF8(), 1);
+        if (savedCache != nullptr)
+            ::setenv ("XDG_CACHE_HOME", savedCache->toRawUTF8(), 1);
+        else
+            ::unsetenv ("XDG_CACHE_HOME");
+    }
+
+    bool changed = false;
+
+private:
+    const juce::String savedHome { std::getenv ("HOME") };
+    const std::unique_ptr<juce::String> savedCache { std::getenv ("XDG_CACHE_HOME") != nullptr
+                                                         ? std::make_unique<juce::String> (std::getenv ("XDG_CACHE_HOME"))
+                                                         : nullptr };
+    char previousFolder[PATH_MAX] {};
+};
+} // namespace
+
+TEST_F (PresetManager, AHomeThatIsEmptyOrRelativeMeansNoPresetFolderAndNothingIsCreated)
+{
+    // A relative HOME is taken from the current folder, so that is a scratch folder here. An
+    // empty one would put the folder at the filesystem root: no instance is made until the
+    // folder is known to be none.
+    const auto scratch = home.root.getChildFile ("current");
+    ASSERT_TRUE (scratch.createDirectory());
+    const auto rootDocumentsExisted = juce::File ("/Documents").exists();
+
+    for (const auto* value : { "", "relative", "rel/sub", "./here", "~", "~/x" })
+    {
+        ScopedHomeAndFolder env (value, scratch, home.root.getChildFile (".cache"));
+        ASSERT_TRUE (env.changed);
+        ASSERT_EQ (ProcessorPresetManager::userPresetDirectory().getFullPathName().toStdString(), "") << "HOME=\"" << value << "\"";
+
+        auto p = makeProcessor();
+        auto& manager = p->getPresetManager();
+        EXPECT_FALSE (manager.hasPresetFolder()) << value;
+        EXPECT_EQ (currentName (*p), "Default") << value;
+
+        // The save dialog proposes no place of its own, the browser lists nothing and says why.
+        auto& dialog = scriptDialogs (manager);
+        manager.savePresetInternal (nullptr, {});
+        ASSERT_TRUE (dialog.isOpen()) << value;
+        EXPECT_EQ (dialog.requests.back().initialFile, juce::File()) << value;
+        dialog.cancel();
+        {
+            PresetBox box (manager);
+            EXPECT_EQ (box.getNumItems(), 0) << value;
+            EXPECT_EQ (box.getTextWhenNoChoicesAvailable(), "No Preset Folder") << value;
+            box.nextClicked();
+            deliverPosted();
+            EXPECT_FALSE (dialog.isOpen()) << value;
+        }
+
+        // The instance still works: its state goes out and comes back.
+        setParameter (*p, "driveKnob", 0.5f);
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+        auto q = makeProcessor();
+        q->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_FLOAT_EQ (parameterValue (*q, "driveKnob"), 0.5f) << value;
+
+        EXPECT_EQ (namesIn (scratch).joinIntoString (", ").toStdString(), "") << value;
+    }
+    EXPECT_EQ (juce::File ("/Documents").exists(), rootDocumentsExisted);
 }

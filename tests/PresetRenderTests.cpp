@@ -73,5 +73,5 @@ TEST_F (RenderPreset, ThePresetOptionAppliesARcpFileBeforeRendering)
     auto q = makeProcessor();
     EXPECT_TRUE (q->getPresetManager().loadPresetFile (state));
     EXPECT_FLOAT_EQ (parameterValue (*q, "lpKnob"), 12000.0f);
-    EXPECT_EQ (currentName (*q), "Render Me");
+    EXPECT_EQ (currentName (*q), state.getFullPathName().upToLastOccurrenceOf (".", false, false));
 }
