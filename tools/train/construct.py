@@ -226,7 +226,8 @@ def build(ratio, decay, fs=teacher.SAMPLE_RATE):
     f_bias = forget_bias(fast_release * 1e-3, fs)
     f_rec = {}
     if lay.auto:
-        f_rec = {lay.sustain: np.log(teacher.AUTO_SLOW_MS / teacher.AUTO_FAST_MS) / SUSTAIN_SCALE}
+        # the sustain unit's hidden value is tanh(SUSTAIN_SCALE s): exact at s = 0 and 1
+        f_rec = {lay.sustain: np.log(teacher.AUTO_SLOW_MS / teacher.AUTO_FAST_MS) / np.tanh(SUSTAIN_SCALE)}
     a_att = np.exp(-1.0 / (teacher.attack_ms(ratio) * 1e-3 * fs))
 
     if lay.fast:
