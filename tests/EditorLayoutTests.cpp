@@ -1210,10 +1210,8 @@ TEST_F (EditorWindow, TabMovesTheFocusWithAVisibleRingAndTheArrowsStepTheFocused
     // The ring: drawn around the focused control, outside it, in the window's pixels.
     auto& drive = knob (*editor, "driveKnob");
     const auto bounds = drive.getBoundsInParent();
-    const auto snapshot = [&] {
-        EditorTest::pumpMessages (50); // focus listeners hear of the change asynchronously
-        return editor->createComponentSnapshot (editor->getLocalBounds());
-    };
+    // Painted at once, before another window on the display can take the focus away.
+    const auto snapshot = [&] { return editor->createComponentSnapshot (editor->getLocalBounds()); };
     // Pixels of the band just outside the knob that turned to the ring's cyan.
     const auto ringPixels = [&] (const juce::Image& with, const juce::Image& without) {
         int n = 0;
@@ -1230,6 +1228,13 @@ TEST_F (EditorWindow, TabMovesTheFocusWithAVisibleRingAndTheArrowsStepTheFocused
     EXPECT_GT (ringPixels (snapshot(), unfocused), bounds.getWidth() * 2) << "no focus ring around the focused knob";
     editor->grabKeyboardFocus();
     EXPECT_EQ (ringPixels (snapshot(), unfocused), 0) << "the ring must go with the focus";
+    // A knob focused by a click shows no ring.
+    WindowMouse mouse (*editor);
+    mouse.time += 1000;
+    mouse.send (centreInWindow (drive), juce::ModifierKeys::leftButtonModifier);
+    mouse.send (centreInWindow (drive), {});
+    drive.grabKeyboardFocus();
+    EXPECT_EQ (ringPixels (snapshot(), unfocused), 0) << "a click must not show the ring";
 
     // Arrows step the focused knob, each press one step back for undo.
     struct Row
