@@ -17,20 +17,20 @@ void FilmStripComponent::setStrip (const Artwork::Strip& strip)
     numFrames = (size_t) strip.frames;
 }
 
-int FilmStripComponent::frameForReading (float reading, size_t frames) noexcept
+int FilmStripComponent::frameForReading (float reading, size_t frames, bool nearest) noexcept
 {
     if (frames == 0)
         return 0;
 
     const auto v = std::max (0.0f, reading);
     // Capped before the conversion: a huge reading would overflow the int.
-    const auto scaled = std::min (v * (float) frames, (float) frames);
+    const auto scaled = std::min (v * (float) frames + (nearest ? 0.5f : 0.0f), (float) frames);
     return std::min ((int) scaled, (int) frames - 1);
 }
 
 int FilmStripComponent::currentFrame() const noexcept
 {
-    return frameForReading (value.load(), numFrames);
+    return frameForReading (value.load(), numFrames, nearestFrame);
 }
 
 void FilmStripComponent::paint (juce::Graphics& g)

@@ -19,8 +19,9 @@ public:
     void paint (juce::Graphics&) override;
     void timerCallback() override;
 
-    // The frame a reading maps to: trunc(max(0, v) x numFrames), at most the last frame.
-    static int frameForReading (float reading, size_t numFrames) noexcept;
+    // The frame a reading maps to: trunc(max(0, v) x numFrames), or the nearest frame, round(v x
+    // numFrames), at most the last frame.
+    static int frameForReading (float reading, size_t numFrames, bool nearest = false) noexcept;
 
     // The frame the current reading maps to.
     int currentFrame() const noexcept;
@@ -33,6 +34,9 @@ public:
 
     juce::Image filmStrip;
     size_t numFrames = 0;
+    // The needle's face prints frame k at the reading k / numFrames, so the nearest frame shows a
+    // reading best; truncating put a 19 dB reduction on the 20 dB mark.
+    bool nearestFrame = false;
 
 private:
     std::atomic<float>& value;

@@ -75,6 +75,7 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
     addKnob (hpKnob, "", lookKn, "hpKnob", " Hz");
 
     reductionDisplay.setStrip (Artwork::needleMeter);
+    reductionDisplay.nearestFrame = true;
     reductionDisplay.startTimer (16);
     addAndMakeVisible (reductionDisplay);
 

@@ -80,8 +80,8 @@ void VirivevozAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer)
     inputFilters.process (buffer, p.highPass, p.lowPass, outputs);
     metering.pushInput (buffer, inputs);
     runModels (block, p.drive);
+    metering.updateReduction (buffer, outputs, reductionMeter);
     toneFilters.process (block);
-    metering.updateReduction (buffer, outputs, reductionMeter, p.drive, p.inTrim);
     const auto fade = modelSelection.applyFade (block);
     if (fade.swapped)
     {

@@ -8,9 +8,10 @@ RunningRms::RunningRms()
     prepare (44100.0);
 }
 
-void RunningRms::prepare (double newSampleRate)
+void RunningRms::prepare (double newSampleRate, float windowMilliseconds)
 {
     sampleRate = (float) newSampleRate;
+    windowMs = windowMilliseconds;
     // sampleRate * windowMs is exact in single precision for every common rate, so whole
     // windows come out exactly (13230 at 44.1 kHz).
     length = std::max (1, (int) (sampleRate * windowMs / 1000.0f));

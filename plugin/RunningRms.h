@@ -13,8 +13,8 @@ class RunningRms
 public:
     RunningRms();
 
-    // Allocates the window (windowMs of samples): call from prepareToPlay only.
-    void prepare (double sampleRate);
+    // Allocates the window (windowMs of samples, 300 ms unless told): call from prepareToPlay only.
+    void prepare (double sampleRate, float windowMilliseconds = 300.0f);
     void reset() noexcept;
 
     void push (float x) noexcept

@@ -1,7 +1,6 @@
 #include "plugin/BlockRms.h"
 #include "plugin/BlockRmsHistory.h"
 #include "plugin/OutputMeters.h"
-#include "plugin/ReductionReading.h"
 #include "plugin/RunningRms.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +43,25 @@ TEST (RunningRms, WindowIs300msLong)
         rms.prepare (c.fs);
         EXPECT_EQ (rms.getLength(), c.length) << "fs " << c.fs;
         EXPECT_EQ (rms.getLevel(), 0.0f) << "a prepared window must start empty, fs " << c.fs;
+    }
+}
+
+TEST (RunningRms, TakesItsWindowLengthWhenPrepared)
+{
+    const struct
+    {
+        double fs;
+        float ms;
+        int length;
+    } cases[] = { { 44100, 10.0f, 441 }, { 48000, 10.0f, 480 }, { 8000, 10.0f, 80 }, { 384000, 10.0f, 3840 }, { 48000, 300.0f, 14400 } };
+    for (const auto& c : cases)
+    {
+        RunningRms rms;
+        rms.prepare (c.fs, c.ms);
+        EXPECT_EQ (rms.getLength(), c.length) << c.ms << " ms at " << c.fs;
+        for (int n = 0; n < 3 * c.length; ++n)
+            rms.push (n % 2 ? 0.25f : -0.25f);
+        EXPECT_NEAR (rms.getLevel(), 0.25f, 1.0e-6f) << c.ms << " ms at " << c.fs;
     }
 }
 
@@ -277,58 +295,4 @@ TEST (OutputMeters, SidesFollowTheirOwnChannelAndMonoShowsChannel0OnBoth)
         updateOutputMeters (mono, 1, left, right, leftLevel, rightLevel);
     EXPECT_FLOAT_EQ (leftLevel.load(), 2.0f);
     EXPECT_FLOAT_EQ (rightLevel.load(), leftLevel.load()) << "a mono processor must show channel 0 on both sides";
-}
-
-TEST (ReductionReading, FollowsTheLevelRatioLaw)
-{
-    // Worked by hand: in 0.1 gives in^3.2 = 10^-3.2. With out 0.1 as well, r = 10^2.2, so
-    // d = 44 dB and x = 44/81; the exponent 1 makes g = x, and one step from 0.2 gives
-    // 0.75 * 0.2 + 0.25 * 44/81.
-    EXPECT_NEAR (nextReductionReading (0.2f, 0.1f, 0.1f, 1.0f), 0.15 + 0.25 * 44.0 / 81.0, 1.0e-5);
-
-    // The exponent shapes g: x = 44/81 squared with driveAmount 2.
-    EXPECT_NEAR (nextReductionReading (0.0f, 0.1f, 0.1f, 2.0f), 0.25 * std::pow (44.0 / 81.0, 2.0), 1.0e-5);
-
-    // Silence on both sides: in is floored to 0.001 (10^-9.6 after the power), out to 1e-6,
-    // so r = 10^3.6, d = 72 dB.
-    EXPECT_NEAR (nextReductionReading (0.0f, 0.0f, 0.0f, 1.0f), 0.25 * 72.0 / 81.0, 1.0e-5)
-        << "silence must keep the reading defined";
-
-    // Output quieter than in^3.2 (r < 1): no reduction shown at once.
-    EXPECT_EQ (nextReductionReading (0.3f, 1.0f, 0.5f, 1.0f), 1.0f);
-
-    // d above 81 dB saturates g at 1; the smoothed reading never passes 1.
-    EXPECT_NEAR (nextReductionReading (0.0f, 0.001f, 0.5f, 0.5f), 0.25f, 1.0e-6);
-    EXPECT_EQ (nextReductionReading (1.0f, 0.001f, 0.5f, 0.5f), 1.0f);
-}
-
-TEST (ReductionReading, SettlesOnItsTargetAndStaysInsideZeroToOne)
-{
-    std::mt19937 rng (5);
-    std::uniform_real_distribution<float> level (0.0f, 1.5f), drive (0.2f, 1.5f);
-    float reading = 0.0f;
-    for (int i = 0; i < 10000; ++i)
-    {
-        reading = nextReductionReading (reading, level (rng), level (rng), drive (rng));
-        ASSERT_GE (reading, 0.0f) << "step " << i;
-        ASSERT_LE (reading, 1.0f) << "step " << i;
-    }
-
-    reading = 0.0f;
-    for (int i = 0; i < 100; ++i)
-        reading = nextReductionReading (reading, 0.1f, 0.1f, 1.0f);
-    EXPECT_NEAR (reading, 44.0 / 81.0, 1.0e-5) << "steady windows must settle on g";
-}
-
-TEST (ReductionReading, ReadsTheTwoWindows)
-{
-    RunningRms in, out;
-    in.prepare (1000.0);
-    out.prepare (1000.0);
-    for (int n = 0; n < in.getLength(); ++n)
-    {
-        in.push (0.1f);
-        out.push (n % 2 ? 0.1f : -0.1f);
-    }
-    EXPECT_NEAR (nextReductionReading (0.2f, in, out, 1.0f), 0.15 + 0.25 * 44.0 / 81.0, 1.0e-4);
 }

@@ -1,6 +1,7 @@
 #include "RenderTestSupport.h"
 #include "tests/support/ProcessorProbe.h"
 
+#include "editor/FilmStripComponent.h"
 #include "plugin/BlockRms.h"
 #include "plugin/VoicingTable.h"
 
@@ -557,6 +558,72 @@ TEST (RenderChain, AutoGainHoldsTheOutputNearTheInputLevel)
     }
 }
 
+namespace
+{
+// The decibels the needle's face prints where frame k of its 60 stands: the frame shows the
+// reading k / 60, a gain of 10^(-dB / 20), and the last frame the 0 mark.
+double faceDb (int frame) { return frame >= 59 ? 0.0 : -20.0 * std::log10 (frame / 60.0); }
+} // namespace
+
+// Steady 1 kHz tones at full COMPRESS: the needle must stand within 1 dB of the reduction the
+// chain applies, read on the dB scale of its face, at rest without reduction and further right
+// the more is applied, whatever the rate and the blocks. The reduction is the chain's level drop
+// against the same chain 40 dB quieter, where the networks do not compress.
+TEST (RenderChain, TheNeedleShowsTheReductionOfSteadyTonesOnItsDecibelScale)
+{
+    const struct
+    {
+        double fs;
+        int block;
+        bool ultra;
+    } runs[] = { { 48000.0, 512, false }, { 44100.0, 64, true }, { 96000.0, 4096, false }, { 22050.0, 1000, false } };
+    const double levels[] = { -54, -36, -30, -24, -18, -12, -6, 0, 6 };
+
+    for (const auto& run : runs)
+    {
+        const auto length = (int) (1.0 * run.fs), tail = (int) (0.2 * run.fs);
+        auto outputDb = [&] (double levelDb, float& reading) {
+            auto p = makeProcessor (1, false);
+            setParameter (*p, "driveKnob", 1.0f);
+            setParameter (*p, "AGButton", 0.0f);
+            setParameter (*p, "ultraButton", run.ultra ? 1.0f : 0.0f);
+            prepare (*p, run.fs, run.block);
+            const auto amplitude = (float) std::pow (10.0, levelDb / 20.0);
+            const auto out = render (*p, Signal { Signal::sine, amplitude, 1000.0, run.fs }.make (1, length), run.block);
+            reading = p->reductionMeter.load();
+            double sum = 0.0;
+            for (int i = length - tail; i < length; ++i)
+                sum += (double) out[0][(size_t) i] * out[0][(size_t) i];
+            return 10.0 * std::log10 (sum / tail);
+        };
+
+        double previousReduction = -1.0;
+        int previousFrame = 60, largeReductions = 0;
+        for (const auto level : levels)
+        {
+            const auto what = std::to_string ((int) run.fs) + " Hz, blocks of " + std::to_string (run.block)
+                              + (run.ultra ? ", ultra" : "") + ", tone at " + std::to_string ((int) level) + " dBFS";
+            float reading = 0.0f, quietReading = 0.0f;
+            const auto reduction = outputDb (level - 40.0, quietReading) + 40.0 - outputDb (level, reading);
+            const auto frame = FilmStripComponent::frameForReading (reading, 60, true);
+            const auto readingDb = -20.0 * std::log10 (reading);
+
+            EXPECT_NEAR (readingDb, std::max (0.0, reduction), 0.5) << what << ": reduction " << reduction << " dB";
+            if (reduction >= 1.0 && reduction <= 20.0)
+                EXPECT_NEAR (faceDb (frame), reduction, 1.0) << what << ": the needle points at " << faceDb (frame)
+                                                             << " dB (frame " << frame << ") for " << reduction << " dB";
+            if (reduction < 0.1)
+                EXPECT_EQ (frame, 59) << what << ": the needle is off its rest at " << reduction << " dB";
+            if (reduction > previousReduction + 0.5)
+                EXPECT_LE (frame, previousFrame) << what << ": more reduction moved the needle back";
+            largeReductions += reduction > 12.0 ? 1 : 0;
+            previousReduction = reduction;
+            previousFrame = frame;
+        }
+        EXPECT_GE (largeReductions, 2) << "the tones did not reach the top of the scale at " << run.fs;
+    }
+}
+
 TEST (RenderPreparation, SizesFollowTheRateAndBlockSize)
 {
     struct Case
@@ -564,7 +631,7 @@ TEST (RenderPreparation, SizesFollowTheRateAndBlockSize)
         double fs;
         int block, window, history, maxDelay;
     };
-    const Case cases[] = { { 44100.0, 512, 13230, 25, 4410 }, { 48000.0, 256, 14400, 56, 4800 } };
+    const Case cases[] = { { 44100.0, 512, 441, 25, 4410 }, { 48000.0, 256, 480, 56, 4800 } };
     for (const auto& tc : cases)
     {
         auto p = makeProcessor();

@@ -3,7 +3,6 @@
 #include "plugin/InputFilters.h"
 #include "plugin/Metering.h"
 #include "plugin/ModelSelection.h"
-#include "plugin/ReductionReading.h"
 #include "plugin/ToneFilters.h"
 
 #include "plugin/BiquadCoefficients.h"
@@ -548,44 +547,91 @@ TEST (Metering, OutputMetersShowChannelZeroTwiceOnAMonoProcessor)
     }
 }
 
-// The needle's exponent is 0.2 x (3.3 x COMPRESS + the input trim's gain).
-TEST (Metering, ReductionReadingUsesBothWindowsAndAnExponentThatRisesWithCompressAndTrim)
+namespace
 {
-    struct Case
+// Feeds a metering stage blocks of a tone before the networks and the same tone times gain after
+// them; returns the reading after each block.
+std::vector<float> meterTone (Metering& meters, std::atomic<float>& reading, double fs, int block, double seconds,
+                              float amplitude, float gain, long& n, int channels = 2)
+{
+    std::vector<float> readings;
+    juce::AudioBuffer<float> in (channels, block), out (channels, block);
+    for (long done = 0; done < (long) (seconds * fs); done += block)
     {
-        float drive, inTrimDb;
-    };
-    const Case cases[] = { { 0.01f, 0.0f }, { 1.0f, 0.0f }, { 0.5f, 12.0f }, { 1.0f, -12.0f } };
-    const auto in = noiseBuffer (2, 4096, 3, 0.5f);
-    auto wet = in;
-    wet.applyGain (0.3f);
-
-    float previousReading = 2.0f;
-    for (const auto& c : cases)
-    {
-        Metering meters;
-        meters.prepare (48000.0, 4096);
-        std::atomic<float> reading { 0.0f };
-        meters.pushInput (in, 2);
-        meters.updateReduction (wet, 2, reading, c.drive, c.inTrimDb);
-
-        RunningRms inputWindow, outputWindow;
-        inputWindow.prepare (48000.0);
-        outputWindow.prepare (48000.0);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            inputWindow.push (in.getReadPointer (ch), 4096);
-            outputWindow.push (wet.getReadPointer (ch), 4096);
-        }
-        const auto exponent = (float) ((c.drive * 3.3 + (double) juce::Decibels::decibelsToGain (c.inTrimDb)) * 0.2);
-        const auto what = "drive " + std::to_string (c.drive) + ", trim " + std::to_string (c.inTrimDb);
-        EXPECT_NEAR (reading.load(), nextReductionReading (0.0f, inputWindow, outputWindow, exponent, 0.75f), 1.0e-6f) << what;
-        EXPECT_GT (reading.load(), 0.0f) << what;
-        EXPECT_LT (reading.load(), 1.0f) << what;
-        if (c.inTrimDb == 0.0f)
-        {
-            EXPECT_LT (reading.load(), previousReading) << what << ": more COMPRESS must show more reduction";
-            previousReading = reading.load();
-        }
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < block; ++i)
+            {
+                const auto x = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) (n + i) / fs + c);
+                in.setSample (c, i, x);
+                out.setSample (c, i, gain * x);
+            }
+        n += block;
+        meters.pushInput (in, channels);
+        meters.updateReduction (out, channels, reading);
+        readings.push_back (reading.load());
     }
+    return readings;
+}
+} // namespace
+
+// The reading is the level drop through the networks as a gain (1 = none), whatever the rate and
+// the blocks; it follows a rise within the 10 ms window and falls back with 300 ms.
+TEST (Metering, ReductionReadsTheLevelDropThroughTheNetworksAsAGain)
+{
+    const struct
+    {
+        double fs;
+        int block, channels;
+    } runs[] = { { 48000.0, 512, 2 }, { 44100.0, 1, 1 }, { 96000.0, 4096, 2 }, { 8000.0, 7, 2 }, { 192000.0, 333, 1 } };
+    for (const auto& run : runs)
+        for (const float db : { 0.0f, 1.0f, 6.0f, 12.0f, 20.0f, 30.0f, -6.0f })
+        {
+            const auto what = std::to_string ((int) run.fs) + " Hz, blocks of " + std::to_string (run.block) + ", "
+                              + std::to_string (db) + " dB of reduction";
+            Metering meters;
+            meters.prepare (run.fs, run.block);
+            std::atomic<float> reading { 1.0f };
+            long n = 0;
+            const auto readings = meterTone (meters, reading, run.fs, run.block, 0.2, 0.3f, std::pow (10.0f, -db / 20.0f), n, run.channels);
+            // A louder output than input is shown as no reduction.
+            EXPECT_NEAR (reading.load(), std::pow (10.0f, -std::max (0.0f, db) / 20.0f), 2.0e-3f) << what;
+            for (const auto r : readings)
+                ASSERT_TRUE (r >= 0.0f && r <= 1.0f) << what << ": reading " << r;
+        }
+
+    // Rise: a 20 dB reduction is shown within the 10 ms window. Fall: back to none, the needle
+    // covers 63 % of its way in 300 ms, and every step of the way is a fall.
+    for (const auto& run : runs)
+    {
+        const auto what = std::to_string ((int) run.fs) + " Hz, blocks of " + std::to_string (run.block);
+        Metering meters;
+        meters.prepare (run.fs, run.block);
+        std::atomic<float> reading { 1.0f };
+        long n = 0;
+        meterTone (meters, reading, run.fs, run.block, 0.1, 0.3f, 1.0f, n, run.channels);
+        const auto blockMs = 1000.0 * run.block / run.fs;
+        const auto toRise = 0.0105 + run.block / run.fs;
+        meterTone (meters, reading, run.fs, run.block, toRise, 0.3f, 0.1f, n, run.channels);
+        EXPECT_NEAR (reading.load(), 0.1f, 2.0e-3f) << what << ": a rise was not shown within 10 ms";
+        const auto fall = meterTone (meters, reading, run.fs, run.block, 0.3 - 0.0005, 0.3f, 1.0f, n, run.channels);
+        const auto expected = 1.0 - 0.9 * std::exp (-1.0);
+        EXPECT_NEAR (reading.load(), expected, 0.01 + 0.9 * blockMs / 300.0) << what << ": 300 ms into the fall";
+        for (size_t i = 1; i < fall.size(); ++i)
+            ASSERT_GE (fall[i], fall[i - 1]) << what << ": the needle swung back during the fall";
+    }
+}
+
+TEST (Metering, SilenceAtTheNetworksInputShowsNoReduction)
+{
+    Metering meters;
+    meters.prepare (48000.0, 256);
+    std::atomic<float> reading { 1.0f };
+    long n = 0;
+    meterTone (meters, reading, 48000.0, 256, 0.2, 0.3f, 0.1f, n);
+    ASSERT_NEAR (reading.load(), 0.1f, 1.0e-3f);
+    // -66 dBFS RMS at the input, reduced 20 dB: too quiet to show anything; the needle falls back.
+    meterTone (meters, reading, 48000.0, 256, 2.0, 0.0007f, 0.1f, n);
+    EXPECT_GT (reading.load(), 0.99f) << "a quiet input left the needle off its rest";
+    meterTone (meters, reading, 48000.0, 256, 1.0, 0.0f, 0.0f, n);
+    EXPECT_GT (reading.load(), 0.99f);
 }

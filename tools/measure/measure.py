@@ -250,14 +250,19 @@ def static_table(curves):
 
 def needle_table(results, curves):
     """The needle's reading against the reduction really applied (AG off, so nothing but the
-    networks changes the gain with level; the gain at -60 dBFS is the uncompressed one)."""
+    networks changes the gain with level; the gain at -60 dBFS is the uncompressed one). The
+    reading is a gain (1 = rest); its face prints frame k of 60 at the reading k / 60."""
     off = len(STATIC_CASES) - 1
-    rows = ["| input dBFS | reduction dB | needle reading (1 = rest) |", "|---|---|---|"]
+    rows = ["| input dBFS | reduction dB | needle reading | reading in dB | dB on the face (frame) |",
+            "|---|---|---|---|---|"]
     for k, level in enumerate(STATIC_LEVELS):
         if level >= -36 and int(level) % 6 == 0:
             reduction = (curves[off][0] - STATIC_LEVELS[0]) - (curves[off][k] - level)
             reading = results[("static", off, k)][2]["reductionMeter"]
-            rows.append(f"| {level:.0f} | {reduction:.1f} | {reading:.2f} |")
+            frame = min(int(max(0.0, reading) * 60 + 0.5), 59)
+            face = 0.0 if frame >= 59 else -20 * np.log10(frame / 60)
+            rows.append(f"| {level:.0f} | {reduction:.1f} | {reading:.3f} | {-20 * np.log10(max(reading, 1e-6)):.1f} | "
+                        f"{face:.1f} ({frame}) |")
     return "\n".join(rows)
 
 
