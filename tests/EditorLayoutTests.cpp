@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <typeinfo>
 
 namespace
@@ -1250,4 +1251,26 @@ TEST_F (EditorWindow, TabMovesTheFocusWithAVisibleRingAndTheArrowsStepTheFocused
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
     EditorTest::pumpUntil ([&] { return parameterValue (processor, "AGButton") != ag; }, 1000);
     EXPECT_NE (parameterValue (processor, "AGButton"), ag);
+}
+
+TEST_F (EditorWindow, AProjectRestoredOnAHostThreadReachesTheButtonsOnTheMessageThread)
+{
+    // A project saved with B in play.
+    juce::MemoryBlock project;
+    {
+        auto source = std::make_unique<VirivevozAudioProcessor>();
+        auto sourceEditor = std::make_unique<VirivevozAudioProcessorEditor> (*source);
+        sourceEditor->selectCompareSlot ('B');
+        source->getStateInformation (project);
+    }
+
+    auto editor = open();
+    auto& b = dynamic_cast<juce::Button&> (*editor->getChildComponent (numControls - 1));
+    ASSERT_FALSE (b.getToggleState());
+
+    std::thread host ([&] { processor.setStateInformation (project.getData(), (int) project.getSize()); });
+    host.join();
+
+    EXPECT_FALSE (b.getToggleState()) << "the button was changed on the restoring thread";
+    EXPECT_TRUE (EditorTest::pumpUntil ([&] { return b.getToggleState(); }, 2000));
 }
