@@ -9,18 +9,69 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name,
-                                                      float min, float max, float step, float def)
+// JUCE stores a NaN the host sends as the value itself, and an editor slider bound to it then
+// updates itself forever, as NaN never equals itself. Every value a parameter takes passes its
+// range's snapping, so that is where a NaN becomes the default; finite values snap to the step
+// exactly as JUCE's own snapping does.
+juce::NormalisableRange<float> rangeWithoutNaN (float min, float max, float step, float def)
+{
+    juce::NormalisableRange<float> range (min, max, nullptr, nullptr, [step, def] (float start, float end, float v) {
+        if (std::isnan (v))
+            return def;
+        v = start + step * std::floor ((v - start) / step + 0.5f);
+        return (v <= start || end <= start) ? start : (v >= end ? end : v);
+    });
+    range.interval = step;
+    return range;
+}
+
+std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name, float min, float max,
+                                                      float step, float def, const char* unit = "")
 {
     return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { id, 0 }, name, juce::NormalisableRange<float> (min, max, step, 1.0f), def,
-        juce::AudioParameterFloatAttributes().withLabel (id));
+        juce::ParameterID { id, 0 }, name, rangeWithoutNaN (min, max, step, def), def,
+        juce::AudioParameterFloatAttributes().withLabel (unit));
+}
+
+// A step index 0 to 5, stored and snapped as before (a float from 0 to 5 in steps of 1, so saved
+// states, automation and a NaN from a host keep their meaning), that hosts list as steps and show
+// and accept as the labels printed beside the knob.
+class SteppedParameter : public juce::AudioParameterFloat
+{
+public:
+    SteppedParameter (const char* id, const char* name, const juce::StringArray& labelsIn, int def)
+        : AudioParameterFloat (juce::ParameterID { id, 0 }, name,
+                               rangeWithoutNaN (0.0f, (float) labelsIn.size() - 1.0f, 1.0f, (float) def),
+                               (float) def,
+                               juce::AudioParameterFloatAttributes()
+                                   .withStringFromValueFunction ([labelsIn] (float value, int) {
+                                       return std::isfinite (value) ? labelsIn[juce::jlimit (0, labelsIn.size() - 1, juce::roundToInt (value))]
+                                                                    : juce::String();
+                                   })
+                                   .withValueFromStringFunction ([labelsIn] (const juce::String& text) {
+                                       const auto index = labelsIn.indexOf (text.trim(), true);
+                                       return index >= 0 ? (float) index : text.getFloatValue();
+                                   })),
+          numSteps (labelsIn.size())
+    {
+    }
+
+    bool isDiscrete() const override { return true; }
+    int getNumSteps() const override { return numSteps; }
+
+private:
+    const int numSteps;
+};
+
+std::unique_ptr<juce::AudioParameterFloat> makeSteps (const char* id, const char* name, const juce::StringArray& labels,
+                                                      int def)
+{
+    return std::make_unique<SteppedParameter> (id, name, labels, def);
 }
 
 std::unique_ptr<juce::AudioParameterBool> makeSwitch (const char* id, const char* name, bool def)
 {
-    return std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID { id, 0 }, name, def, juce::AudioParameterBoolAttributes().withLabel (id));
+    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 0 }, name, def);
 }
 
 const juce::Identifier paramType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
@@ -135,18 +186,32 @@ VirivevozAudioProcessor::VirivevozAudioProcessor()
 
 VirivevozAudioProcessor::~VirivevozAudioProcessor() = default;
 
+const juce::StringArray& VirivevozAudioProcessor::attackLabels()
+{
+    static const juce::StringArray labels { juce::String (juce::CharPointer_UTF8 ("50\xc2\xb5s")),
+                                            juce::String (juce::CharPointer_UTF8 ("500\xc2\xb5s")),
+                                            "10ms", "50ms", "75ms", "100ms" };
+    return labels;
+}
+
+const juce::StringArray& VirivevozAudioProcessor::releaseLabels()
+{
+    static const juce::StringArray labels { "50ms", "100ms", "200ms", "300ms", "400ms", "AUTO" };
+    return labels;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout VirivevozAudioProcessor::generateLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (makeFloat ("intrimKnob", "Input Adj", -12.0f, 12.0f, 0.1f, 0.0f));
-    layout.add (makeFloat ("outtrimKnob", "Output Adj", -12.0f, 12.0f, 0.1f, 0.0f));
-    layout.add (makeFloat ("drymixKnob", "Dry Mix", 0.0f, 100.0f, 0.001f, 100.0f));
+    layout.add (makeFloat ("intrimKnob", "Input Adj", -12.0f, 12.0f, 0.1f, 0.0f, "dB"));
+    layout.add (makeFloat ("outtrimKnob", "Output Adj", -12.0f, 12.0f, 0.1f, 0.0f, "dB"));
+    layout.add (makeFloat ("drymixKnob", "Dry Mix", 0.0f, 100.0f, 0.001f, 100.0f, "%"));
     layout.add (makeFloat ("driveKnob", "Drive", 0.01f, 1.0f, 0.0001f, 0.01f));
-    layout.add (makeFloat ("outPKnob", "Output", -10.0f, 10.0f, 0.0001f, 0.0f));
-    layout.add (makeFloat ("RatioKnob", "Ratio", 0.0f, 5.0f, 1.0f, 3.0f));
-    layout.add (makeFloat ("DecayKnob", "Decay Time", 0.0f, 5.0f, 1.0f, 3.0f));
-    layout.add (makeFloat ("lpKnob", "Low Pass", 8000.0f, 20000.0f, 0.1f, 20000.0f));
-    layout.add (makeFloat ("hpKnob", "High Pass Filter", 20.0f, 110.0f, 0.1f, 20.0f));
+    layout.add (makeFloat ("outPKnob", "Output", -10.0f, 10.0f, 0.0001f, 0.0f, "dB"));
+    layout.add (makeSteps ("RatioKnob", "Ratio", attackLabels(), 3));
+    layout.add (makeSteps ("DecayKnob", "Decay Time", releaseLabels(), 3));
+    layout.add (makeFloat ("lpKnob", "Low Pass", 8000.0f, 20000.0f, 0.1f, 20000.0f, "Hz"));
+    layout.add (makeFloat ("hpKnob", "High Pass Filter", 20.0f, 110.0f, 0.1f, 20.0f, "Hz"));
     layout.add (makeSwitch ("ultraButton", "Ultra Mode", false));
     layout.add (makeSwitch ("powerButton", "Power Switch", true));
     layout.add (makeSwitch ("AGButton", "AUTOGAIN", true));

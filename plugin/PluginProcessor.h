@@ -56,6 +56,9 @@ public:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
 
     juce::AudioProcessorValueTreeState::ParameterLayout generateLayout();
+    // The ATTACK and RELEASE steps as the panel prints them, in step order.
+    static const juce::StringArray& attackLabels();
+    static const juce::StringArray& releaseLabels();
 
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return *parameterTree; }
     ProcessorPresetManager& getPresetManager() noexcept { return *presetManager; }

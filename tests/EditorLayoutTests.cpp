@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <thread>
 #include <typeinfo>
 
 namespace
@@ -318,6 +320,25 @@ TEST_F (EditorWindow, ControlsFollowTheirParameters)
         const bool before = button (*editor, id).getToggleState();
         setParameter (processor, id, before ? 0.0f : 1.0f);
         EXPECT_NE (button (*editor, id).getToggleState(), before) << id << " did not follow its parameter";
+    }
+}
+
+// A slider bound to a parameter that held NaN updated itself forever (NaN never equals itself),
+// which froze the host's message thread; the knob shows the default instead.
+TEST_F (EditorWindow, AKnobWhoseParameterGetsANaNFromTheHostShowsItsDefault)
+{
+    const char* const knobs[][2] = { { "driveKnob", "driveKnob" }, { "outpKnob", "outPKnob" }, { "RatioKnob", "RatioKnob" }, { "DecayKnob", "DecayKnob" }, { "intrimKnob", "intrimKnob" }, { "outtrimKnob", "outtrimKnob" }, { "drymixKnob", "drymixKnob" }, { "lpKnob", "lpKnob" }, { "hpKnob", "hpKnob" } };
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    auto& before = testsupport::parameter (processor, "RatioKnob");
+    before.setValueNotifyingHost (nan); // already held when the window opens
+    auto editor = open();
+    for (const auto& [what, id] : knobs)
+    {
+        auto& param = testsupport::parameter (processor, id);
+        param.setValueNotifyingHost (nan);
+        EditorTest::pumpMessages (30);
+        const auto shown = knob (*editor, what).getValue();
+        EXPECT_EQ (shown, (double) param.convertFrom0to1 (param.getDefaultValue())) << what;
     }
 }
 
@@ -1250,4 +1271,26 @@ TEST_F (EditorWindow, TabMovesTheFocusWithAVisibleRingAndTheArrowsStepTheFocused
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
     EditorTest::pumpUntil ([&] { return parameterValue (processor, "AGButton") != ag; }, 1000);
     EXPECT_NE (parameterValue (processor, "AGButton"), ag);
+}
+
+TEST_F (EditorWindow, AProjectRestoredOnAHostThreadReachesTheButtonsOnTheMessageThread)
+{
+    // A project saved with B in play.
+    juce::MemoryBlock project;
+    {
+        auto source = std::make_unique<VirivevozAudioProcessor>();
+        auto sourceEditor = std::make_unique<VirivevozAudioProcessorEditor> (*source);
+        sourceEditor->selectCompareSlot ('B');
+        source->getStateInformation (project);
+    }
+
+    auto editor = open();
+    auto& b = dynamic_cast<juce::Button&> (*editor->getChildComponent (numControls - 1));
+    ASSERT_FALSE (b.getToggleState());
+
+    std::thread host ([&] { processor.setStateInformation (project.getData(), (int) project.getSize()); });
+    host.join();
+
+    EXPECT_FALSE (b.getToggleState()) << "the button was changed on the restoring thread";
+    EXPECT_TRUE (EditorTest::pumpUntil ([&] { return b.getToggleState(); }, 2000));
 }

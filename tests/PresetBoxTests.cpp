@@ -824,3 +824,22 @@ TEST_F (PresetBoxTest, ListingStopsAtItsDepthAndEntryLimits)
     EXPECT_LE (b.getNumItems(), PresetBox::maxListedEntries);
     EXPECT_EQ (manager().presetFiles.size(), b.getNumItems());
 }
+
+TEST_F (PresetBoxTest, ASaveOnAHostThreadLeavesTheBoxToTheMessageThread)
+{
+    auto& b = makeBox();
+    deliverPosted();
+    ASSERT_EQ (b.getText(), "Default");
+
+    // An autosave thread flushes a knob turn into the tree and so marks the preset.
+    setParameter (*processor, "driveKnob", 0.5f);
+    std::thread autosave ([&] {
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+    });
+    autosave.join();
+    ASSERT_TRUE (isModified (*processor));
+
+    EXPECT_EQ (b.getText(), "Default") << "the box was changed on the saving thread";
+    EXPECT_TRUE (pumpUntil ([&] { return b.getText() == "Default*"; })) << "the box shows " << b.getText();
+}

@@ -2,10 +2,14 @@
 # Renders a clip through the LV2 plug-in in Ardour (headless, dummy backend, exported with
 # ardour7-export) and checks it against obrantcomp-render with the same settings: equal within
 # the tolerance and aligned by Ardour's own latency compensation.
-# Usage: ardour-check.sh BUILD_DIR TOLERANCE [--set ID=VALUE ...]
+# Usage: ardour-check.sh BUILD_DIR TOLERANCE [--through-host] [--set ID=VALUE ...]
+# The settings reach the plug-in in the state Ardour restores (as from a session of any version),
+# or with --through-host through Ardour's own controls of its ports.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd)"; tolerance="$2"; shift 2
+through_host=""
+if [ "${1:-}" = "--through-host" ]; then through_host=1; shift; fi
 work="$(mktemp -d)"
 trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT; echo "work: $work"
 
@@ -24,10 +28,19 @@ sox -V1 -M "$left" "${left/\%L.wav/%R.wav}" -e floating-point "$clip" pad 1 0.5
 # The reference and the state blob come from the renderer, at Ardour's block size.
 "$build/bin/obrantcomp-render" --block 256 "$@" --save-state "$work/state.bin" "$clip" "$work/reference.wav"
 
-run_lua "$here/ardour-insert.lua" "$session" check "$uri"
-grep inserted "$work/lua.log"
-state_ttl="$(ls "$session"/plugins/*/state*/state.ttl | head -n 1)"
-/usr/bin/python3 "$here/hostaudio.py" put-state "$state_ttl" "$work/state.bin"
+if [ -n "$through_host" ]; then
+    settings=()
+    for a in "$@"; do [ "$a" = "--set" ] || settings+=("$a"); done
+    run_lua "$here/ardour-insert.lua" "$session" check "$uri" "${settings[@]}"
+    grep -E "inserted|controls:" "$work/lua.log"
+    run_lua "$here/ardour-reopen.lua" "$session" check "${settings[@]}"
+    grep "controls:" "$work/lua.log"
+else
+    run_lua "$here/ardour-insert.lua" "$session" check "$uri"
+    grep inserted "$work/lua.log"
+    state_ttl="$(ls "$session"/plugins/*/state*/state.ttl | head -n 1)"
+    /usr/bin/python3 "$here/hostaudio.py" put-state "$state_ttl" "$work/state.bin"
+fi
 
 # About one ardour7-export in seven hangs at the start of the export, its main thread waiting for
 # its butler thread (stacks taken with gdb; the plug-in's threads are idle then). It takes about

@@ -22,9 +22,9 @@ from hostaudio import juce_base64, stop
 
 URI = "https://vantorel.example/plugins/ObrantComp"
 
-# jalv's "set" command does not reach the plug-in's parameters (they are LV2 parameters, not
-# control ports), so the host automates the way LV2 hosts recall settings: by loading presets,
-# which restore the plug-in's state on the host's thread while it holds back the audio.
+# The host automates the way LV2 hosts recall settings: by loading presets, which restore the
+# plug-in's state on the host's thread while it holds back the audio (lv2_controls.py sets the
+# controls by name).
 PRESETS = {
     "quiet": ["--set", "outtrimKnob=-12"],
     "loud": ["--set", "outtrimKnob=12"],

@@ -2,6 +2,7 @@
 // what a host sees: name, parameters, layouts, audio and state. It deliberately does not link the
 // plug-in's code: everything it knows comes through the bundle.
 
+#include <functional>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,22 +20,25 @@ struct ParameterRow
     const char* id;
     const char* name;
     float min, max, def;
+    const char* unit = "";
+    // "toggle", or a stepped parameter's labels separated by '|'.
+    const char* kind = "";
 };
 
 // The host order of the parameters; it must never change, or saved automation breaks.
 const ParameterRow parameterTable[] = {
-    { "intrimKnob", "Input Adj", -12.0f, 12.0f, 0.0f },
-    { "outtrimKnob", "Output Adj", -12.0f, 12.0f, 0.0f },
-    { "drymixKnob", "Dry Mix", 0.0f, 100.0f, 100.0f },
+    { "intrimKnob", "Input Adj", -12.0f, 12.0f, 0.0f, "dB" },
+    { "outtrimKnob", "Output Adj", -12.0f, 12.0f, 0.0f, "dB" },
+    { "drymixKnob", "Dry Mix", 0.0f, 100.0f, 100.0f, "%" },
     { "driveKnob", "Drive", 0.01f, 1.0f, 0.01f },
-    { "outPKnob", "Output", -10.0f, 10.0f, 0.0f },
-    { "RatioKnob", "Ratio", 0.0f, 5.0f, 3.0f },
-    { "DecayKnob", "Decay Time", 0.0f, 5.0f, 3.0f },
-    { "lpKnob", "Low Pass", 8000.0f, 20000.0f, 20000.0f },
-    { "hpKnob", "High Pass Filter", 20.0f, 110.0f, 20.0f },
-    { "ultraButton", "Ultra Mode", 0.0f, 1.0f, 0.0f },
-    { "powerButton", "Power Switch", 0.0f, 1.0f, 1.0f },
-    { "AGButton", "AUTOGAIN", 0.0f, 1.0f, 1.0f },
+    { "outPKnob", "Output", -10.0f, 10.0f, 0.0f, "dB" },
+    { "RatioKnob", "Ratio", 0.0f, 5.0f, 3.0f, "", "50\xc2\xb5s|500\xc2\xb5s|10ms|50ms|75ms|100ms" },
+    { "DecayKnob", "Decay Time", 0.0f, 5.0f, 3.0f, "", "50ms|100ms|200ms|300ms|400ms|AUTO" },
+    { "lpKnob", "Low Pass", 8000.0f, 20000.0f, 20000.0f, "Hz" },
+    { "hpKnob", "High Pass Filter", 20.0f, 110.0f, 20.0f, "Hz" },
+    { "ultraButton", "Ultra Mode", 0.0f, 1.0f, 0.0f, "", "toggle" },
+    { "powerButton", "Power Switch", 0.0f, 1.0f, 1.0f, "", "toggle" },
+    { "AGButton", "AUTOGAIN", 0.0f, 1.0f, 1.0f, "", "toggle" },
 };
 
 // Settings that move several stages away from their defaults, applied by index and plain value.
@@ -149,6 +153,27 @@ using Parameters = std::vector<juce::AudioProcessorParameter*>;
 // The twelve parameters in table order, or an empty list. VST3 keeps the host order of the
 // plug-in; LV2 has none (its parameters are an unordered RDF set, which JUCE's host lists by
 // URI after the bypass port), so there they are found by name.
+// Hosts draw a switch as a toggle and a stepped parameter as a list of its labels.
+// VST3 has no switch flag: a switch is a parameter of two steps.
+void describeKind (const juce::String& format, const juce::AudioProcessorParameter& p, const ParameterRow& row,
+                   juce::StringArray& wrong)
+{
+    // JUCE 7's LV2 host reads a label's UTF-8 bytes as single characters.
+    const juce::String kind = format == "LV2" ? juce::String (row.kind) : juce::String (juce::CharPointer_UTF8 (row.kind));
+    const bool isSwitch = p.isDiscrete() && p.getNumSteps() == 2 && (format == "VST3" || p.isBoolean());
+    if ((kind == "toggle") != isSwitch)
+        wrong.add (juce::String (row.name) + (isSwitch ? " is" : " is not") + " a switch");
+    if (kind.isEmpty() || kind == "toggle")
+        return;
+
+    const auto labels = juce::StringArray::fromTokens (kind, "|", "");
+    if (! p.isDiscrete() || p.getNumSteps() != labels.size())
+        wrong.add (juce::String (row.name) + ": " + juce::String (p.getNumSteps()) + " steps" + (p.isDiscrete() ? "" : ", not discrete"));
+    for (int i = 0; i < labels.size(); ++i)
+        if (p.getText ((float) i / (float) (labels.size() - 1), 100) != labels[i])
+            wrong.add (juce::String (row.name) + " step " + juce::String (i) + " reads \"" + p.getText ((float) i / (float) (labels.size() - 1), 100) + "\"");
+}
+
 Parameters findParameters (const juce::String& format, juce::AudioPluginInstance& plugin, bool freshInstance = true)
 {
     const auto& params = plugin.getParameters();
@@ -184,11 +209,15 @@ Parameters findParameters (const juce::String& format, juce::AudioPluginInstance
                        + juce::String (normalised (row, row.def)));
         if (std::abs (p->getValue() - normalised (row, row.def)) > 1.0e-4f)
             wrong.add (juce::String (row.name) + ": value " + juce::String (p->getValue()) + " on a new instance");
+        describeKind (format, *p, row, wrong);
+        // JUCE's LV2 host reads no units.
+        if (format == "VST3" && p->getLabel() != row.unit)
+            wrong.add (juce::String (row.name) + ": unit \"" + p->getLabel() + "\"");
         found.push_back (p);
     }
     if (freshInstance)
         check (wrong.isEmpty(), format,
-               juce::String (format == "VST3" ? "names and defaults in host order" : "names and defaults")
+               juce::String (format == "VST3" ? "names, defaults, units, toggles and steps in host order" : "names, defaults, toggles and steps")
                    + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
     return wrong.isEmpty() ? found : Parameters();
 }
@@ -196,6 +225,14 @@ Parameters findParameters (const juce::String& format, juce::AudioPluginInstance
 void checkLayouts (const juce::String& format, juce::AudioPluginInstance& plugin)
 {
     using Set = juce::AudioChannelSet;
+    // Hosts offer every published bus for routing; a side-chain input the plug-in ignores would be
+    // one that does nothing.
+    juce::StringArray buses;
+    for (const bool isInput : { true, false })
+        for (int i = 0; i < plugin.getBusCount (isInput); ++i)
+            buses.add (juce::String (isInput ? "in " : "out ") + plugin.getBus (isInput, i)->getName());
+    check (plugin.getBusCount (true) == 1 && plugin.getBusCount (false) == 1, format,
+           "one input and one output bus, no side chain (" + buses.joinIntoString (", ") + ")");
     check (plugin.checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::stereo())), format, "stereo in, stereo out accepted");
     check (! plugin.checkBusesLayoutSupported (layoutOf (Set::mono(), Set::stereo())), format, "mono in, stereo out refused");
     // JUCE 7's LV2 wrapper publishes the default layout as fixed ports: its bundle is stereo only.
@@ -206,11 +243,15 @@ void checkLayouts (const juce::String& format, juce::AudioPluginInstance& plugin
     }
 }
 
-// Hosts deliver parameter changes and report the plug-in's own with the audio blocks.
-void runBriefly (juce::AudioPluginInstance& plugin)
+// Hosts deliver parameter changes and report the plug-in's own with the audio blocks. JUCE's LV2
+// host re-creates the instance in prepareToPlay from the values its control ports hold, which
+// drops a change made before it and not yet delivered, so changes are made once it is prepared.
+void runBriefly (juce::AudioPluginInstance& plugin, const std::function<void()>& changes = {})
 {
     plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
     plugin.prepareToPlay (sampleRate, blockSize);
+    if (changes)
+        changes();
     juce::AudioBuffer<float> silence (2, blockSize * 4);
     silence.clear();
     render (plugin, silence);
@@ -221,9 +262,10 @@ void runBriefly (juce::AudioPluginInstance& plugin)
 // delivered its parameter changes, restored into a new instance.
 std::unique_ptr<juce::AudioPluginInstance> reopenFromState (const juce::String& format, juce::AudioPluginFormatManager& formats,
                                                             const juce::PluginDescription& description,
-                                                            juce::AudioPluginInstance& plugin, const juce::String& purpose)
+                                                            juce::AudioPluginInstance& plugin, const juce::String& purpose,
+                                                            const std::function<void()>& changes)
 {
-    runBriefly (plugin);
+    runBriefly (plugin, changes);
     juce::MemoryBlock state;
     plugin.getStateInformation (state);
     check (! state.isEmpty(), format, "the host saved a state for the " + purpose);
@@ -246,9 +288,10 @@ void checkAudio (const juce::String& format, juce::AudioPluginFormatManager& for
                  juce::AudioPluginInstance& plugin, const Parameters& params, const juce::AudioBuffer<float>& input,
                  const juce::AudioBuffer<float>& offline)
 {
-    for (auto [index, plain] : audioSettings)
-        params[(size_t) index]->setValueNotifyingHost (normalised (parameterTable[index], plain));
-    auto fresh = reopenFromState (format, formats, description, plugin, "audio check");
+    auto fresh = reopenFromState (format, formats, description, plugin, "audio check", [&] {
+        for (auto [index, plain] : audioSettings)
+            params[(size_t) index]->setValueNotifyingHost (normalised (parameterTable[index], plain));
+    });
     if (fresh == nullptr)
         return;
     fresh->setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -296,9 +339,10 @@ void checkStateRoundTrip (const juce::String& format, juce::AudioPluginFormatMan
                           const Parameters& params)
 {
     const float edited[] = { 0.25f, 0.9f, 0.3f, 0.6f, 0.1f, 0.2f, 1.0f, 0.35f, 0.75f, 1.0f, 0.0f, 0.0f };
-    for (size_t i = 0; i < 12; ++i)
-        params[i]->setValueNotifyingHost (edited[i]);
-    auto second = reopenFromState (format, formats, description, plugin, "state round trip");
+    auto second = reopenFromState (format, formats, description, plugin, "state round trip", [&] {
+        for (size_t i = 0; i < 12; ++i)
+            params[i]->setValueNotifyingHost (edited[i]);
+    });
     if (second == nullptr)
         return;
     runBriefly (*second);
@@ -337,11 +381,11 @@ void checkNonFiniteValues (const juce::String& format, juce::AudioPluginFormatMa
             wrong.add (juce::String (parameterTable[bad].id) + ": no instance " + error);
             continue;
         }
-        for (size_t i = 0; i < 12; ++i)
-            params[i]->setValueNotifyingHost (edited[i]);
-
+        // Set once prepared: see runBriefly.
         plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
         plugin->prepareToPlay (sampleRate, blockSize);
+        for (size_t i = 0; i < 12; ++i)
+            params[i]->setValueNotifyingHost (edited[i]);
         juce::AudioBuffer<float> audio (2, 24 * blockSize);
         for (int ch = 0; ch < 2; ++ch)
             audio.copyFrom (ch, 0, input, ch, 0, audio.getNumSamples());
@@ -372,7 +416,7 @@ void checkNonFiniteValues (const juce::String& format, juce::AudioPluginFormatMa
             continue;
         }
         reopened->setStateInformation (state.getData(), (int) state.getSize());
-        // An LV2 host hears of the restored values from the plug-in's output while it runs.
+        // An LV2 host restores its ports' values with the plug-in's state.
         runBriefly (*reopened);
         for (size_t i = 0; i < 12; ++i)
             if (i != bad && std::abs (restored[i]->getValue() - edited[i]) > 1.0e-4f)
@@ -401,9 +445,10 @@ void checkEditorKeepsHostChanges (const juce::String& format, juce::AudioPluginF
     }
 
     const std::pair<int, float> automated[] = { { 3, 0.8f }, { 5, 4.0f }, { 8, 80.0f } };
-    for (auto [index, plain] : automated)
-        params[(size_t) index]->setValueNotifyingHost (normalised (parameterTable[index], plain));
-    runBriefly (*plugin);
+    runBriefly (*plugin, [&] {
+        for (auto [index, plain] : automated)
+            params[(size_t) index]->setValueNotifyingHost (normalised (parameterTable[index], plain));
+    });
 
     struct ChangeCounter : juce::AudioProcessorListener
     {
@@ -540,6 +585,9 @@ void checkBundle (const juce::File& bundle, const juce::AudioBuffer<float>& inpu
     const auto& description = *found[0];
     check (description.name == "ObrantComp", name, "description name \"" + description.name + "\"");
     check (! description.isInstrument, name, "an effect, not an instrument");
+    // Hosts file it under dynamics: VST3 sub-categories, the LV2 plug-in class's label.
+    const auto category = name == "VST3" ? juce::String ("Fx|Dynamics") : juce::String ("Compressor Plugin");
+    check (description.category == category, name, "category \"" + description.category + "\"");
 
     juce::String error;
     auto plugin = formats.createPluginInstance (description, sampleRate, blockSize, error);
@@ -558,8 +606,7 @@ void checkBundle (const juce::File& bundle, const juce::AudioBuffer<float>& inpu
         checkStateRoundTrip (name, formats, description, *plugin, params);
         checkAudioThreadAllocations (name, *plugin, params);
         checkNonFiniteValues (name, formats, description, input);
-        if (name == "VST3")
-            checkEditorKeepsHostChanges (name, formats, description);
+        checkEditorKeepsHostChanges (name, formats, description);
     }
 }
 } // namespace
