@@ -245,7 +245,7 @@ void FadeinPopupSlider::NumberPopup::paint (juce::Graphics& g)
 void FadeinPopupSlider::NumberPopup::paintContent (juce::Graphics& g, int width, int height)
 {
     g.setColour (juce::Colour (0xFFF5F5F5));
-    g.setFont (EditorResources::makeFont (typeface, (float) height * 0.62f));
+    g.setFont (EditorResources::makeFont (typeface, (float) height * 0.72f));
     g.drawFittedText (getText(), 0, 0, width, height, juce::Justification::centred, 1);
 }
 

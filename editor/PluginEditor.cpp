@@ -134,6 +134,7 @@ VirivevozAudioProcessorEditor::VirivevozAudioProcessorEditor (VirivevozAudioProc
         c->setExplicitFocusOrder (order++);
     }
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    addMouseListener (this, true);
 
     // Save asks for a name inside this window rather than in a file browser.
     auto& presets = p.getPresetManager();
@@ -369,14 +370,20 @@ std::vector<juce::Component*> VirivevozAudioProcessorEditor::getFocusOrder()
 
 void VirivevozAudioProcessorEditor::globalFocusChanged (juce::Component*)
 {
-    focusFromKeyboard = ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+    repaint();
+}
+
+void VirivevozAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
+{
+    // Heard for every child too (the editor listens to them all).
+    lastClicked = e.eventComponent;
     repaint();
 }
 
 void VirivevozAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    if (! focusFromKeyboard || focused == nullptr || focused->getParentComponent() != this || focused->getExplicitFocusOrder() <= 0)
+    if (focused == nullptr || focused == lastClicked.getComponent() || focused->getParentComponent() != this || focused->getExplicitFocusOrder() <= 0)
         return;
 
     const float r = getFaceScale();
@@ -388,6 +395,8 @@ void VirivevozAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 bool VirivevozAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
+    // Every key reaches here unless a control used it: Tab and the others show the ring again.
+    lastClicked = nullptr;
     // From the window itself, Tab enters its controls (the framework only moves among them).
     if (key.isKeyCode (juce::KeyPress::tabKey) && hasKeyboardFocus (false))
     {

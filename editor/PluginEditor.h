@@ -136,8 +136,9 @@ private:
     MeterComponent leftMeter, rightMeter;
 
     void globalFocusChanged (juce::Component*) override;
-    // The ring shows for focus moved by the keyboard, not for a control that was just clicked.
-    bool focusFromKeyboard = false;
+    void mouseDown (const juce::MouseEvent&) override;
+    // The ring shows for focus moved by the keyboard, not on the control that was just clicked.
+    juce::Component::SafePointer<juce::Component> lastClicked;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeRedirected (juce::ValueTree&) override;
     void showCompareSlot();

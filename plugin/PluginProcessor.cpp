@@ -9,11 +9,27 @@
 
 namespace
 {
+// JUCE stores a NaN the host sends as the value itself, and an editor slider bound to it then
+// updates itself forever, as NaN never equals itself. Every value a parameter takes passes its
+// range's snapping, so that is where a NaN becomes the default; finite values snap to the step
+// exactly as JUCE's own snapping does.
+juce::NormalisableRange<float> rangeWithoutNaN (float min, float max, float step, float def)
+{
+    juce::NormalisableRange<float> range (min, max, nullptr, nullptr, [step, def] (float start, float end, float v) {
+        if (std::isnan (v))
+            return def;
+        v = start + step * std::floor ((v - start) / step + 0.5f);
+        return (v <= start || end <= start) ? start : (v >= end ? end : v);
+    });
+    range.interval = step;
+    return range;
+}
+
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name, float min, float max,
                                                       float step, float def, const char* unit = "")
 {
     return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { id, 0 }, name, juce::NormalisableRange<float> (min, max, step, 1.0f), def,
+        juce::ParameterID { id, 0 }, name, rangeWithoutNaN (min, max, step, def), def,
         juce::AudioParameterFloatAttributes().withLabel (unit));
 }
 
@@ -25,7 +41,7 @@ class SteppedParameter : public juce::AudioParameterFloat
 public:
     SteppedParameter (const char* id, const char* name, const juce::StringArray& labelsIn, int def)
         : AudioParameterFloat (juce::ParameterID { id, 0 }, name,
-                               juce::NormalisableRange<float> (0.0f, (float) labelsIn.size() - 1.0f, 1.0f, 1.0f),
+                               rangeWithoutNaN (0.0f, (float) labelsIn.size() - 1.0f, 1.0f, (float) def),
                                (float) def,
                                juce::AudioParameterFloatAttributes()
                                    .withStringFromValueFunction ([labelsIn] (float value, int) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <typeinfo>
@@ -319,6 +320,25 @@ TEST_F (EditorWindow, ControlsFollowTheirParameters)
         const bool before = button (*editor, id).getToggleState();
         setParameter (processor, id, before ? 0.0f : 1.0f);
         EXPECT_NE (button (*editor, id).getToggleState(), before) << id << " did not follow its parameter";
+    }
+}
+
+// A slider bound to a parameter that held NaN updated itself forever (NaN never equals itself),
+// which froze the host's message thread; the knob shows the default instead.
+TEST_F (EditorWindow, AKnobWhoseParameterGetsANaNFromTheHostShowsItsDefault)
+{
+    const char* const knobs[][2] = { { "driveKnob", "driveKnob" }, { "outpKnob", "outPKnob" }, { "RatioKnob", "RatioKnob" }, { "DecayKnob", "DecayKnob" }, { "intrimKnob", "intrimKnob" }, { "outtrimKnob", "outtrimKnob" }, { "drymixKnob", "drymixKnob" }, { "lpKnob", "lpKnob" }, { "hpKnob", "hpKnob" } };
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    auto& before = testsupport::parameter (processor, "RatioKnob");
+    before.setValueNotifyingHost (nan); // already held when the window opens
+    auto editor = open();
+    for (const auto& [what, id] : knobs)
+    {
+        auto& param = testsupport::parameter (processor, id);
+        param.setValueNotifyingHost (nan);
+        EditorTest::pumpMessages (30);
+        const auto shown = knob (*editor, what).getValue();
+        EXPECT_EQ (shown, (double) param.convertFrom0to1 (param.getDefaultValue())) << what;
     }
 }
 
@@ -760,8 +780,18 @@ TEST_F (EditorWindow, SnapshotShowsTheBackgroundAndTheKnobFrames)
     {
         storeRatio (juce::String (ratio));
         auto editor = open();
+        // As a user sees it while turning COMPRESS: its readout fully shown.
+        setParameter (processor, "driveKnob", 0.73f);
+        auto& drive = dynamic_cast<FadeinPopupSlider&> (knob (*editor, "driveKnob"));
+        static_cast<juce::Component&> (drive).mouseEnter (EditorTest::mouseEventFor (drive, { 30.0f, 30.0f }, 0, {}));
+        EXPECT_TRUE (EditorTest::pumpUntil ([&] { return juce::approximatelyEqual (drive.getPopup().getAlpha(), 1.0f); }, 3000));
         const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         ASSERT_EQ (snapshot.getWidth(), editor->getWidth());
+        // The readout is drawn: its plate differs from the bare panel under it.
+        const auto readout = drive.getPopup().getBoundsInParent();
+        const auto plate = snapshot.getPixelAt (readout.getX() + readout.getWidth() / 8, readout.getCentreY());
+        EXPECT_NEAR (plate.getRed(), 0x45, 8) << "the readout's plate is not where it belongs at " << ratio;
+        EXPECT_NEAR (plate.getBlue(), 0x49, 8) << "the readout's plate is not where it belongs at " << ratio;
 
         // The background is opaque everywhere.
         for (auto [x, y] : { std::pair { 5, 5 }, std::pair { 2600, 800 }, std::pair { 1300, 300 } })
@@ -1204,10 +1234,8 @@ TEST_F (EditorWindow, TabMovesTheFocusWithAVisibleRingAndTheArrowsStepTheFocused
     // The ring: drawn around the focused control, outside it, in the window's pixels.
     auto& drive = knob (*editor, "driveKnob");
     const auto bounds = drive.getBoundsInParent();
-    const auto snapshot = [&] {
-        EditorTest::pumpMessages (50); // focus listeners hear of the change asynchronously
-        return editor->createComponentSnapshot (editor->getLocalBounds());
-    };
+    // Painted at once, before another window on the display can take the focus away.
+    const auto snapshot = [&] { return editor->createComponentSnapshot (editor->getLocalBounds()); };
     // Pixels of the band just outside the knob that turned to the ring's cyan.
     const auto ringPixels = [&] (const juce::Image& with, const juce::Image& without) {
         int n = 0;
@@ -1224,6 +1252,13 @@ TEST_F (EditorWindow, TabMovesTheFocusWithAVisibleRingAndTheArrowsStepTheFocused
     EXPECT_GT (ringPixels (snapshot(), unfocused), bounds.getWidth() * 2) << "no focus ring around the focused knob";
     editor->grabKeyboardFocus();
     EXPECT_EQ (ringPixels (snapshot(), unfocused), 0) << "the ring must go with the focus";
+    // A knob focused by a click shows no ring.
+    WindowMouse mouse (*editor);
+    mouse.time += 1000;
+    mouse.send (centreInWindow (drive), juce::ModifierKeys::leftButtonModifier);
+    mouse.send (centreInWindow (drive), {});
+    drive.grabKeyboardFocus();
+    EXPECT_EQ (ringPixels (snapshot(), unfocused), 0) << "a click must not show the ring";
 
     // Arrows step the focused knob, each press one step back for undo.
     struct Row

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -230,4 +231,39 @@ TEST (Parameters, SavedStepsReadBackAsTheSameSteps)
     const auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
     EXPECT_EQ ((double) tree.getChildWithProperty ("id", "RatioKnob").getProperty ("value"), 1.0);
     EXPECT_EQ ((double) tree.getChildWithProperty ("id", "DecayKnob").getProperty ("value"), 5.0);
+}
+
+// The knobs snap a NaN from the host to their default; every number they take, normalised or
+// plain, lands on exactly the value JUCE's own range with the same step gives.
+TEST (Parameters, KnobsTurnANaNIntoTheirDefaultAndSnapEveryNumberAsJuceDoes)
+{
+    auto processorOwner = std::make_unique<VirivevozAudioProcessor>();
+    auto& processor = *processorOwner;
+    for (int index = 0; index < 12; ++index)
+    {
+        const auto& row = parameterTable[index];
+        if (row.isSwitch)
+            continue;
+        auto& param = parameterAt (processor, index);
+        juce::AudioParameterFloat juceOwn (juce::ParameterID { row.id, 0 }, row.name,
+                                           juce::NormalisableRange<float> (row.min, row.max, row.step, 1.0f), row.def);
+        juce::RangedAudioParameter& reference = juceOwn;
+
+        long differences = 0;
+        for (int i = -1000; i <= 201000; ++i)
+        {
+            const float normalised = (float) i / 200000.0f;
+            const float plain = row.min + (row.max - row.min) * (1.1f * normalised - 0.05f);
+            differences += param.convertFrom0to1 (normalised) != reference.convertFrom0to1 (normalised) ? 1 : 0;
+            differences += param.convertTo0to1 (plain) != reference.convertTo0to1 (plain) ? 1 : 0;
+        }
+        EXPECT_EQ (differences, 0) << row.id;
+        EXPECT_EQ (param.getDefaultValue(), reference.getDefaultValue()) << row.id;
+
+        param.setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        EXPECT_EQ (param.getValue(), param.getDefaultValue()) << row.id;
+        EXPECT_EQ (parameterValue (processor, row.id), row.def) << row.id;
+        EXPECT_EQ (param.getCurrentValueAsText(), param.getText (param.getDefaultValue(), 0)) << row.id;
+        EXPECT_EQ (param.convertTo0to1 (std::numeric_limits<float>::quiet_NaN()), param.getDefaultValue()) << row.id;
+    }
 }

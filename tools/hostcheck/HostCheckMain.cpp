@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <regex>
 
 namespace
 {
@@ -479,6 +480,58 @@ void checkEditorKeepsHostChanges (const juce::String& format, juce::AudioPluginF
 }
 
 // Hosts list a plug-in's programs as its presets; one without a name shows as an empty entry.
+// An LV2 host owns its control ports' values, so a value the plug-in sets itself (a preset from
+// its own box, a state restored without the ports' values) reaches the host only through the
+// window's port writes: with the window open the host's parameters follow such a restore.
+void checkWindowReportsRestores (juce::AudioPluginFormatManager& formats, const juce::PluginDescription& description)
+{
+    const juce::String format = "LV2";
+    const float edited[] = { 0.25f, 0.9f, 0.3f, 0.6f, 0.1f, 0.2f, 1.0f, 0.35f, 0.75f, 1.0f, 1.0f, 0.0f };
+    juce::String error;
+    auto source = formats.createPluginInstance (description, sampleRate, blockSize, error);
+    auto target = formats.createPluginInstance (description, sampleRate, blockSize, error);
+    const auto sourceParams = source != nullptr ? findParameters (format, *source, false) : Parameters();
+    const auto params = target != nullptr ? findParameters (format, *target, false) : Parameters();
+    if (sourceParams.empty() || params.empty())
+    {
+        check (false, format, "instances for the window check: " + error);
+        return;
+    }
+    runBriefly (*source, [&] {
+        for (size_t i = 0; i < 12; ++i)
+            sourceParams[i]->setValueNotifyingHost (edited[i]);
+    });
+    juce::MemoryBlock saved;
+    source->getStateInformation (saved);
+    // The plug-in's own state alone, as its preset files hold it.
+    const auto pluginStateOnly = std::regex_replace (saved.toString().toStdString(),
+                                                     std::regex (R"(lv2:port(\s*,?\s*\[[^\]]*\])+\s*;)"), "");
+
+    target->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    target->prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (target->createEditorIfNeeded());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    target->setStateInformation (pluginStateOnly.data(), (int) pluginStateOnly.size());
+    // The window reports on its timer; the host takes a port write with the next block.
+    for (int i = 0; i < 10; ++i)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        render (*target, silence);
+    }
+
+    juce::StringArray wrong;
+    for (size_t i = 0; i < 12; ++i)
+        if (std::abs (params[i]->getValue() - edited[i]) > 1.0e-4f)
+            wrong.add (juce::String (parameterTable[i].id) + " " + juce::String (params[i]->getValue()) + " != " + juce::String (edited[i]));
+    editor.reset();
+    target->releaseResources();
+    check (editor == nullptr && pluginStateOnly.find ("lv2:port") == std::string::npos && wrong.isEmpty(), format,
+           "with the window open the host follows a state restored without the ports' values"
+               + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
+}
+
 void checkProgramNames (const juce::String& format, juce::AudioPluginInstance& plugin)
 {
     juce::StringArray names;
@@ -607,6 +660,8 @@ void checkBundle (const juce::File& bundle, const juce::AudioBuffer<float>& inpu
         checkAudioThreadAllocations (name, *plugin, params);
         checkNonFiniteValues (name, formats, description, input);
         checkEditorKeepsHostChanges (name, formats, description);
+        if (name == "LV2")
+            checkWindowReportsRestores (formats, description);
     }
 }
 } // namespace
