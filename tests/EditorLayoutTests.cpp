@@ -948,9 +948,12 @@ TEST_F (EditorWindow, ARightClickOpensAFieldForATypedValue)
 
         field->setText (row.typed);
         field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        EditorTest::pumpUntil ([&] { return ! field->isVisible(); }, 1000);
+        // The field deletes itself once its callbacks have returned.
+        const juce::Component::SafePointer<juce::Component> shown (field);
+        const auto gone = [&] { return shown == nullptr || ! shown->isVisible(); };
+        EditorTest::pumpUntil (gone, 1000);
         EXPECT_NEAR (parameterValue (processor, row.id), row.expected, 1e-3) << row.what << " typed " << row.typed;
-        EXPECT_FALSE (field->isVisible());
+        EXPECT_TRUE (gone());
         EditorTest::pumpMessages (20);
         EXPECT_EQ (k.getValueEditor(), nullptr);
     }
