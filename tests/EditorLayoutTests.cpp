@@ -939,7 +939,8 @@ TEST_F (EditorWindow, ARightClickOpensAFieldForATypedValue)
         mouse.send (at, juce::ModifierKeys::rightButtonModifier);
         mouse.send (at, {});
 
-        auto* field = k.getValueEditor();
+        // The field deletes itself once closed, possibly inside the pump below.
+        juce::Component::SafePointer<juce::TextEditor> field (k.getValueEditor());
         ASSERT_NE (field, nullptr) << row.what << ": no field opened";
         EXPECT_TRUE (field->isVisible());
         EXPECT_EQ (field->getParentComponent(), editor.get());
@@ -948,9 +949,9 @@ TEST_F (EditorWindow, ARightClickOpensAFieldForATypedValue)
 
         field->setText (row.typed);
         field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        EditorTest::pumpUntil ([&] { return ! field->isVisible(); }, 1000);
+        EditorTest::pumpUntil ([&] { return field == nullptr || ! field->isVisible(); }, 1000);
         EXPECT_NEAR (parameterValue (processor, row.id), row.expected, 1e-3) << row.what << " typed " << row.typed;
-        EXPECT_FALSE (field->isVisible());
+        EXPECT_TRUE (field == nullptr || ! field->isVisible());
         EditorTest::pumpMessages (20);
         EXPECT_EQ (k.getValueEditor(), nullptr);
     }
