@@ -939,8 +939,7 @@ TEST_F (EditorWindow, ARightClickOpensAFieldForATypedValue)
         mouse.send (at, juce::ModifierKeys::rightButtonModifier);
         mouse.send (at, {});
 
-        // The field deletes itself once closed, possibly inside the pump below.
-        juce::Component::SafePointer<juce::TextEditor> field (k.getValueEditor());
+        auto* field = k.getValueEditor();
         ASSERT_NE (field, nullptr) << row.what << ": no field opened";
         EXPECT_TRUE (field->isVisible());
         EXPECT_EQ (field->getParentComponent(), editor.get());
@@ -949,9 +948,12 @@ TEST_F (EditorWindow, ARightClickOpensAFieldForATypedValue)
 
         field->setText (row.typed);
         field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        EditorTest::pumpUntil ([&] { return field == nullptr || ! field->isVisible(); }, 1000);
+        // The field deletes itself once its callbacks have returned.
+        const juce::Component::SafePointer<juce::Component> shown (field);
+        const auto gone = [&] { return shown == nullptr || ! shown->isVisible(); };
+        EditorTest::pumpUntil (gone, 1000);
         EXPECT_NEAR (parameterValue (processor, row.id), row.expected, 1e-3) << row.what << " typed " << row.typed;
-        EXPECT_TRUE (field == nullptr || ! field->isVisible());
+        EXPECT_TRUE (gone());
         EditorTest::pumpMessages (20);
         EXPECT_EQ (k.getValueEditor(), nullptr);
     }
