@@ -13,8 +13,9 @@ late is the bound. Two detector layouts reach it where the attack needs it:
   the teacher's settled reduction) is the reduction in dB, and the gain units read it directly;
 * slow (500 us and longer): segment units turn x into bounded soft steps of |x|, one unit holds
   their weighted sum (the reduction of the gain computer, in dB) as the teacher's peak stage
-  does, a one-pole smoother gives the attack, and the gain units read the smoother. Two more
-  steps of delay are below 5 % of the shortest attack here.
+  does, and a one-pole smoother gives the attack. The gain units read the smoother's next
+  value from this step's states, two steps behind the level: one step more than the bound,
+  2 % of the shortest attack here.
 
 Then, both layouts: for AUTO a sustain unit moves the release forget gates from 50 ms towards
 1.5 s; the gain units are x times the logistic's exponential tail of -(ln 10 / 20) E, so one
@@ -269,7 +270,9 @@ def build(ratio, decay, fs=teacher.SAMPLE_RATE):
         gate(sm, "i", logit(1.0 - a_att))
         gate(sm, "g", 0.0, rec={hd: 1.0})
         gate(sm, "o", ON)
-        reading = {sm: 1.0 / HELD_SCALE}
+        # the smoother's next value, a_A s + (1 - a_A) X, from this step's states: the gain
+        # then reads the held reduction one step sooner than through the smoother's own cell
+        reading = {sm: a_att / HELD_SCALE, hd: (1.0 - a_att) / HELD_SCALE}
         reading_bias = 0.0
         sustain_source = {hd: 1.0 / HELD_SCALE}
 
