@@ -44,6 +44,21 @@ def run_lstm(arrays, x):
     return cells, inputs, y
 
 
+def silent_forget(arrays, unit):
+    """Forget-gate pre-activation of a unit once the network has settled in silence (the held
+    unit's also reads the segment units, which rest at their floor)."""
+    w_hh = arrays["rec.weight_hh_l0"]
+    b = arrays["rec.bias_ih_l0"] + arrays["rec.bias_hh_l0"]
+    h = np.zeros(H)
+    c = np.zeros(H)
+    for _ in range(3):
+        z = w_hh @ h + b
+        i, f, o = sigmoid(z[:H]), sigmoid(z[H:2 * H]), sigmoid(z[3 * H:])
+        c = f * c + i * np.tanh(z[2 * H:3 * H])
+        h = o * np.tanh(c)
+    return float((w_hh @ h + b)[H + unit])
+
+
 def release_units(lay):
     return [u for pair in lay.pairs for u in pair] if lay.fast else [lay.held]
 
@@ -68,7 +83,7 @@ class Coefficients(unittest.TestCase):
                     # AUTO starts from its fast release while nothing is sustained
                     release = teacher.release_ms(decay) or teacher.AUTO_FAST_MS
                     for unit in release_units(lay):
-                        self.assertAlmostEqual(release_ms_of(gate(arrays, "f", unit), fs), release, places=6)
+                        self.assertAlmostEqual(release_ms_of(silent_forget(arrays, unit), fs), release, places=3)
                     colour = [u for pair in lay.colour for u in pair]
                     np.testing.assert_array_equal(arrays["lin.weight"][0, colour], 0.0)
                     np.testing.assert_array_equal(arrays["lin.bias"], 0.0)
@@ -81,10 +96,10 @@ class Coefficients(unittest.TestCase):
                 unit = release_units(lay)[0]
                 span = arrays["rec.weight_hh_l0"][H + unit, lay.sustain]
                 # the sustain cell settles at SUSTAIN_SCALE times the teacher's sustain level s
-                times = [release_ms_of(gate(arrays, "f", unit) + span * np.tanh(construct.SUSTAIN_SCALE * s))
+                times = [release_ms_of(silent_forget(arrays, unit) + span * np.tanh(construct.SUSTAIN_SCALE * s))
                          for s in np.linspace(0.0, 1.0, 5)]
                 self.assertEqual(times, sorted(times))
-                self.assertAlmostEqual(times[0], teacher.AUTO_FAST_MS, places=6)
+                self.assertAlmostEqual(times[0], teacher.AUTO_FAST_MS, places=3)
                 self.assertAlmostEqual(times[-1] / teacher.AUTO_SLOW_MS, 1.0, delta=0.1)
 
 

@@ -53,6 +53,7 @@ HELD_MARGIN = 0.05 * HELD_SCALE
 HELD_GAIN = 15.0 / HELD_MARGIN
 # both
 SUSTAIN_SCALE = 0.3
+HOLD_DB = 30.0
 PASS_SCALE = 0.003
 GAIN_BIAS = -6.0
 COLOUR_SLOPE = 0.25  # per dB
@@ -267,7 +268,10 @@ def build(ratio, decay, fs=teacher.SAMPLE_RATE):
         gate(hd, "i", HELD_GAIN * (x_bias - HELD_MARGIN),
              rec={**{u: HELD_GAIN * w for u, w in x_rec.items()}, hd: -HELD_GAIN})
         gate(hd, "g", x_bias, rec={**x_rec, hd: -1.0})
-        gate(hd, "f", f_bias, rec=f_rec)
+        # the teacher releases towards the present reduction X, not towards 0: the forget gate
+        # slows the release while X is there, 1 - f shrinking by e^(-X / HOLD_DB)
+        gate(hd, "f", f_bias + x_bias / (HELD_SCALE * HOLD_DB),
+             rec={**f_rec, **{u: w / (HELD_SCALE * HOLD_DB) for u, w in x_rec.items()}})
         gate(hd, "o", ON)
         sm = lay.smooth
         gate(sm, "f", logit(a_att))
