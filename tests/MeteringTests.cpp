@@ -132,6 +132,49 @@ TEST (RunningRms, NeverGoesNegativeAfterLongRunsWithRounding)
     }
 }
 
+// The chain pushes whole stretches; their reading must be the sample-by-sample one within float
+// rounding, through laps, silence after loud passages and stretches of every length. Rounding
+// scales with the loudest energy the window held since its sum was last added up afresh.
+TEST (RunningRms, AStretchAtATimeReadsAsSampleBySample)
+{
+    for (const float windowMs : { 10.0f, 300.0f })
+    {
+        RunningRms bySample, byStretch;
+        bySample.prepare (48000.0, windowMs);
+        byStretch.prepare (48000.0, windowMs);
+        const auto length = (size_t) bySample.getLength();
+        std::vector<double> squares; // every sample's square, for the windows' recent peak
+        std::mt19937 rng (4);
+        std::uniform_int_distribution<int> stretch (1, 2000);
+        std::normal_distribution<float> noise (0.0f, 1.0f);
+        std::vector<float> samples;
+        for (int s = 0; s < 400; ++s)
+        {
+            const float level = s % 50 < 10 ? 30.0f : (s % 50 < 20 ? 0.0f : 0.1f);
+            samples.resize ((size_t) stretch (rng));
+            for (auto& x : samples)
+            {
+                x = level * noise (rng);
+                bySample.push (x);
+                squares.push_back ((double) x * x);
+            }
+            byStretch.push (samples.data(), (int) samples.size());
+
+            // The largest window energy over the last two laps.
+            double recentPeak = 0.0, window = 0.0;
+            const size_t from = squares.size() > 3 * length ? squares.size() - 3 * length : 0;
+            for (size_t i = from; i < squares.size(); ++i)
+            {
+                window += squares[i] - (i >= from + length ? squares[i - length] : 0.0);
+                recentPeak = std::max (recentPeak, window);
+            }
+            ASSERT_NEAR (byStretch.getSumOfSquares(), bySample.getSumOfSquares(), 2.0e-5 * recentPeak + 1.0e-6)
+                << windowMs << " ms window, stretch " << s << " of " << samples.size() << " samples";
+            ASSERT_GE (byStretch.getSumOfSquares(), 0.0f);
+        }
+    }
+}
+
 TEST (RunningRms, ForgetsALoudBurstOnceItHasLeftTheWindow)
 {
     // The loudest samples the chain lets through (+60 dBFS at entry, +12 dB of trim), then a
