@@ -21,9 +21,11 @@ Then, both layouts: for AUTO a sustain unit moves the release forget gates from 
 1.5 s; the gain units are x times the logistic's exponential tail of -(ln 10 / 20) E, so one
 unit follows 10^(-E / 20) over the whole range; two pass units cancel the skip path; the
 colour units read the gained signal of the previous step and grow with the reduction, in pairs
-of scales a and 2a whose fitted weights w and -w / 2 cancel their linear part. Pass and
+of scales a and 2a whose fitted weights w and -w / 2 cancel their linear part (the slower
+layout adds a unit linear in v for the colour's share that grows with v on loud transients,
+its small-signal part taken out of the middle pair). Pass and
 gain units come in pairs of input scales a and 2a whose analytic weights cancel the cubic term
-of tanh(tanh(.)), so they stay linear up to +30 dBFS. Only the colour pairs' weights are fitted
+of tanh(tanh(.)), so they stay linear up to +30 dBFS. Only the colour weights are fitted
 (fit.py).
 """
 
@@ -100,6 +102,8 @@ class Layout:
         count = min(3, (H - n) // 2)
         self.colour = [tuple(take(2)) for _ in range(count)]
         self.colour_centres = COLOUR_CENTRES[count]
+        # a unit linear in v beside the middle pair: the colour's share that grows with v
+        self.colour_linear = take(1)[0] if n < H and count == 3 else None
         assert n <= H
 
 
@@ -303,6 +307,11 @@ def build(ratio, decay, fs=teacher.SAMPLE_RATE):
     # colour: reads the gained signal of the previous step, v = h_gain / (open_gain a)
     v_unit = lay.gains[0]
     v_scale = 1.0 / (open_gain * PASS_SCALE * on)
+    if lay.colour_linear is not None:
+        plain(lay.colour_linear)
+        gate(lay.colour_linear, "g", 0.0, rec={v_unit: PASS_SCALE * v_scale})
+        gate(lay.colour_linear, "o", -COLOUR_SLOPE * lay.colour_centres[1],
+             rec={u: COLOUR_SLOPE * c for u, c in reading.items()})
     for pair, centre in zip(lay.colour, lay.colour_centres):
         for unit, scale in zip(pair, (COLOUR_SCALE, 2 * COLOUR_SCALE)):
             plain(unit)
