@@ -80,8 +80,7 @@ HalfBandIirOversampler::HalfBandIirOversampler (size_t channels)
 void HalfBandIirOversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)
 {
     buffer.setSize ((int) numChannels, (int) (2 * maximumNumberOfSamplesBeforeOversampling), false, false, true);
-    delay.prepare ({ 0.0, (juce::uint32) maximumNumberOfSamplesBeforeOversampling, (juce::uint32) numChannels });
-    delay.setDelay (fractionalDelay);
+    delay.prepare ((int) numChannels, fractionalDelay);
     reset();
 }
 
@@ -191,7 +190,6 @@ void HalfBandIirOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& o
 
     if (fractionalDelay > 0.0f)
     {
-        auto block = outputBlock.getSubsetChannelBlock (0, channels);
-        delay.process (juce::dsp::ProcessContextReplacing<float> (block));
+        delay.process (outputBlock.getSubsetChannelBlock (0, channels));
     }
 }
