@@ -3,13 +3,15 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // Learns the level gap between the input and the wet signal, so that auto-gain can hand the wet
-// path back at the level that went in. The gap is a running mean of the per-block gaps in dB,
-// each block weighted by how long it lasts and older programme fading out with memorySeconds:
-// from a fresh start it is the plain mean of everything heard so far, so it settles within the
-// first seconds, and later it follows the programme without chasing every phrase. Means of dB
-// keep a short burst from ruling it: a +60 dBFS click in a tone moved a mean of energies for
-// minutes. The offset auto-gain applies glides towards the gap at glideDbPerSecond of programme,
-// so the level never jumps, not even while the first blocks disagree. Both survive re-preparation.
+// path back at the level that went in. The gap is the ratio of the input's energy to the wet
+// signal's over the programme heard, each block counted for as long as it lasts and older
+// programme fading out with memorySeconds: from a fresh start it rests on everything heard so
+// far, so it settles within the first seconds, and later it follows the programme without
+// chasing every phrase. A short burst must not rule it (a +60 dBFS click in a tone moved a plain
+// sum of energies for minutes), so no block weighs more than loudestShare times the mean power
+// so far, and blocks peaking above largestPeak, with the ringing after them, are left out. The
+// offset auto-gain applies glides towards the gap at glideDbPerSecond of programme, so the level
+// never jumps, not even while the first blocks disagree. Both survive re-preparation.
 //
 // The wet level is taken with the fixed part of the compensation that auto-gain applies anyway
 // (make-up and the drive term), so the offset only corrects what that leaves. Measured without
@@ -40,12 +42,12 @@ public:
     // No setting takes 50 dB more than the compensation gives back: a wet block that much below
     // the input is one whose content the filters took out, not one the networks reduced.
     static constexpr double largestGap = 1.0e-5; // as a share of the input's energy
-    // -100 dB, the floor of every level reading.
     // No programme peaks at +24 dBFS: a block that does holds a broken plug-in's burst, and it and
     // the networks' and filters' ringing after it teach nothing. Counted, the ringing alone, wet
     // louder than the input for 60 ms, took 1 dB off a tone 1 s later.
     static constexpr float largestPeak = 16.0f;
     static constexpr double holdOffSeconds = 0.2;
+    // -100 dB, the floor of every level reading.
     static constexpr double wetFloor = 1.0e-5;
 
     // Only the rate changes; what was learned is kept.

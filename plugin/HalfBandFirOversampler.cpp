@@ -67,8 +67,7 @@ void HalfBandFirOversampler::initProcessing (size_t maximumNumberOfSamplesBefore
         inputLength *= 2;
     }
 
-    delay.prepare ({ 0.0, (juce::uint32) maximumNumberOfSamplesBeforeOversampling, (juce::uint32) numChannels });
-    delay.setDelay (fractionalDelay);
+    delay.prepare ((int) numChannels, fractionalDelay);
     reset();
 }
 
@@ -215,5 +214,5 @@ void HalfBandFirOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& o
     processDown (*stages.front(), twiceRate, outputBlock);
 
     if (fractionalDelay > 0.0f)
-        delay.process (juce::dsp::ProcessContextReplacing<float> (outputBlock));
+        delay.process (outputBlock);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/ThiranDelay.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <vector>
@@ -57,5 +59,5 @@ private:
     std::vector<std::unique_ptr<Stage>> stages;
     size_t numChannels;
     float uncompensatedLatency = 0.0f, fractionalDelay = 0.0f;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> delay { 8 };
+    ThiranDelay delay;
 };

@@ -25,6 +25,26 @@ inline float allpass (float alpha, float& state, float input) noexcept
     state = input - alpha * output;
     return output;
 }
+
+// One sample through both paths of each channel, d through the direct path's stages and e
+// through the delayed path's; the stages the two have in common run side by side.
+template <int channels>
+inline void runPaths (const float* alpha, int stages, int direct, float* const* state, float* d, float* e) noexcept
+{
+    const int common = std::min (direct, stages - direct);
+    for (int n = 0; n < common; ++n)
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            d[ch] = allpass (alpha[n], state[ch][n], d[ch]);
+            e[ch] = allpass (alpha[direct + n], state[ch][direct + n], e[ch]);
+        }
+    for (int n = common; n < direct; ++n)
+        for (int ch = 0; ch < channels; ++ch)
+            d[ch] = allpass (alpha[n], state[ch][n], d[ch]);
+    for (int n = direct + common; n < stages; ++n)
+        for (int ch = 0; ch < channels; ++ch)
+            e[ch] = allpass (alpha[n], state[ch][n], e[ch]);
+}
 } // namespace
 
 HalfBandIirOversampler::Chains::Chains (const Design::IIRPolyphaseAllpassStructure& structure)
@@ -60,8 +80,7 @@ HalfBandIirOversampler::HalfBandIirOversampler (size_t channels)
 void HalfBandIirOversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)
 {
     buffer.setSize ((int) numChannels, (int) (2 * maximumNumberOfSamplesBeforeOversampling), false, false, true);
-    delay.prepare ({ 0.0, (juce::uint32) maximumNumberOfSamplesBeforeOversampling, (juce::uint32) numChannels });
-    delay.setDelay (fractionalDelay);
+    delay.prepare ((int) numChannels, fractionalDelay);
     reset();
 }
 
@@ -78,8 +97,7 @@ template <int channels>
 void HalfBandIirOversampler::up (const float* const* in, float* const* out, size_t numSamples, int firstChannel) noexcept
 {
     const auto* alpha = upChains.alpha.data();
-    const int stages = (int) upChains.alpha.size(), direct = upChains.directStages, delayed = stages - direct;
-    const int common = std::min (direct, delayed);
+    const int stages = (int) upChains.alpha.size(), direct = upChains.directStages;
     float* state[channels];
     for (int ch = 0; ch < channels; ++ch)
         state[ch] = upChains.state.getWritePointer (firstChannel + ch);
@@ -89,18 +107,7 @@ void HalfBandIirOversampler::up (const float* const* in, float* const* out, size
         float d[channels], e[channels];
         for (int ch = 0; ch < channels; ++ch)
             d[ch] = e[ch] = in[ch][i];
-        for (int n = 0; n < common; ++n)
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                d[ch] = allpass (alpha[n], state[ch][n], d[ch]);
-                e[ch] = allpass (alpha[direct + n], state[ch][direct + n], e[ch]);
-            }
-        for (int n = common; n < direct; ++n)
-            for (int ch = 0; ch < channels; ++ch)
-                d[ch] = allpass (alpha[n], state[ch][n], d[ch]);
-        for (int n = direct + common; n < stages; ++n)
-            for (int ch = 0; ch < channels; ++ch)
-                e[ch] = allpass (alpha[n], state[ch][n], e[ch]);
+        runPaths<channels> (alpha, stages, direct, state, d, e);
         for (int ch = 0; ch < channels; ++ch)
         {
             out[ch][i << 1] = d[ch];
@@ -113,8 +120,7 @@ template <int channels>
 void HalfBandIirOversampler::down (const float* const* in, float* const* out, size_t numSamples, int firstChannel) noexcept
 {
     const auto* alpha = downChains.alpha.data();
-    const int stages = (int) downChains.alpha.size(), direct = downChains.directStages, delayed = stages - direct;
-    const int common = std::min (direct, delayed);
+    const int stages = (int) downChains.alpha.size(), direct = downChains.directStages;
     float* state[channels];
     float previous[channels];
     for (int ch = 0; ch < channels; ++ch)
@@ -131,18 +137,7 @@ void HalfBandIirOversampler::down (const float* const* in, float* const* out, si
             d[ch] = in[ch][i << 1];
             e[ch] = in[ch][(i << 1) + 1];
         }
-        for (int n = 0; n < common; ++n)
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                d[ch] = allpass (alpha[n], state[ch][n], d[ch]);
-                e[ch] = allpass (alpha[direct + n], state[ch][direct + n], e[ch]);
-            }
-        for (int n = common; n < direct; ++n)
-            for (int ch = 0; ch < channels; ++ch)
-                d[ch] = allpass (alpha[n], state[ch][n], d[ch]);
-        for (int n = direct + common; n < stages; ++n)
-            for (int ch = 0; ch < channels; ++ch)
-                e[ch] = allpass (alpha[n], state[ch][n], e[ch]);
+        runPaths<channels> (alpha, stages, direct, state, d, e);
         for (int ch = 0; ch < channels; ++ch)
         {
             out[ch][i] = (previous[ch] + d[ch]) * 0.5f;
@@ -195,7 +190,6 @@ void HalfBandIirOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& o
 
     if (fractionalDelay > 0.0f)
     {
-        auto block = outputBlock.getSubsetChannelBlock (0, channels);
-        delay.process (juce::dsp::ProcessContextReplacing<float> (block));
+        delay.process (outputBlock.getSubsetChannelBlock (0, channels));
     }
 }

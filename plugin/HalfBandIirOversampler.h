@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/ThiranDelay.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <vector>
@@ -48,5 +50,5 @@ private:
     std::vector<float> downDelay; // the delayed path's previous output, per channel
     juce::AudioBuffer<float> buffer; // the signal at twice the rate
     float uncompensatedLatency = 0.0f, fractionalDelay = 0.0f;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> delay { 8 };
+    ThiranDelay delay;
 };

@@ -32,12 +32,12 @@ void ToneFilters::prepare (const juce::dsp::ProcessSpec& spec)
 void ToneFilters::reset() noexcept
 {
     for (auto& biquad : biquads)
-        biquad = { biquad.design, {} };
+        biquad.clearState();
 }
 
 void ToneFilters::forgetModelOutput() noexcept
 {
-    subsonic() = { subsonic().design, {} };
+    subsonic().clearState();
 }
 
 float ToneFilters::applyVoicing (int ratio, int decay, bool ultra) noexcept

@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 
 // The four biquads after the networks: a fixed 20 Hz high-pass and 20 kHz low-pass that keep DC
@@ -38,6 +39,9 @@ private:
     {
         Design::Ptr design { new Design (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f) };
         float state[maxChannels][2] {};
+
+        // On the audio thread too: the design stays as it is.
+        void clearState() noexcept { std::fill (&state[0][0], &state[0][0] + maxChannels * 2, 0.0f); }
     };
 
     Biquad& subsonic() noexcept { return biquads[0]; }

@@ -151,9 +151,6 @@ void render (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio)
 
 using Parameters = std::vector<juce::AudioProcessorParameter*>;
 
-// The twelve parameters in table order, or an empty list. VST3 keeps the host order of the
-// plug-in; LV2 has none (its parameters are an unordered RDF set, which JUCE's host lists by
-// URI after the bypass port), so there they are found by name.
 // Hosts draw a switch as a toggle and a stepped parameter as a list of its labels.
 // VST3 has no switch flag: a switch is a parameter of two steps.
 void describeKind (const juce::String& format, const juce::AudioProcessorParameter& p, const ParameterRow& row,
@@ -175,6 +172,9 @@ void describeKind (const juce::String& format, const juce::AudioProcessorParamet
             wrong.add (juce::String (row.name) + " step " + juce::String (i) + " reads \"" + p.getText ((float) i / (float) (labels.size() - 1), 100) + "\"");
 }
 
+// The twelve parameters in table order, or an empty list. VST3 keeps the host order of the
+// plug-in; LV2 has none (its parameters are an unordered RDF set, which JUCE's host lists by
+// URI after the bypass port), so there they are found by name.
 Parameters findParameters (const juce::String& format, juce::AudioPluginInstance& plugin, bool freshInstance = true)
 {
     const auto& params = plugin.getParameters();
@@ -479,7 +479,6 @@ void checkEditorKeepsHostChanges (const juce::String& format, juce::AudioPluginF
                + (counter.changes == 0 ? juce::String() : ", the host was told of " + juce::String (counter.changes) + " changes"));
 }
 
-// Hosts list a plug-in's programs as its presets; one without a name shows as an empty entry.
 // An LV2 host owns its control ports' values, so a value the plug-in sets itself (a preset from
 // its own box, a state restored without the ports' values) reaches the host only through the
 // window's port writes: with the window open the host's parameters follow such a restore.
@@ -532,6 +531,7 @@ void checkWindowReportsRestores (juce::AudioPluginFormatManager& formats, const 
                + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
 }
 
+// Hosts list a plug-in's programs as its presets; one without a name shows as an empty entry.
 void checkProgramNames (const juce::String& format, juce::AudioPluginInstance& plugin)
 {
     juce::StringArray names;

@@ -23,6 +23,8 @@ def main(argv=None):
     add_jobs(ap, "renders")
     ap.add_argument("--no-bench", action="store_true",
                     help="skip the benchmarks (the CPU table is left out)")
+    ap.add_argument("--bench-only", action="store_true",
+                    help="run only the benchmarks and replace only the CPU table")
     ap.add_argument("--update-readme", action="store_true",
                     help="also replace the measured blocks in README.md")
     args = ap.parse_args(argv)
@@ -33,11 +35,17 @@ def main(argv=None):
         if not exe.exists():
             sys.exit(f"tools.measure: {exe} is missing; build first (bash scripts/build)")
 
-    blocks = measure.run_all(tools, args.out, bench=not args.no_bench, log=lambda m: print(m, file=sys.stderr))
-    text = measure.figures_markdown(blocks)
-    args.out.mkdir(parents=True, exist_ok=True)
-    (args.out / "figures.md").write_text(text)
-    print(text)
+    if args.bench_only:
+        blocks = {"cpu": measure.cpu_table(tools)}
+        figures = args.out / "figures.md"
+        figures.write_text(measure.replace_section(figures.read_text(), "CPU", blocks["cpu"]))
+        print(blocks["cpu"])
+    else:
+        blocks = measure.run_all(tools, args.out, bench=not args.no_bench, log=lambda m: print(m, file=sys.stderr))
+        text = measure.figures_markdown(blocks)
+        args.out.mkdir(parents=True, exist_ok=True)
+        (args.out / "figures.md").write_text(text)
+        print(text)
     if args.update_readme:
         readme = REPO / "README.md"
         readme.write_text(replace_blocks(readme.read_text(), blocks))

@@ -303,8 +303,9 @@ def cpu_table(tools):
     for b in data["benchmarks"]:
         if b.get("run_type") == "iteration" and "realtime_factor" in b:
             runs.setdefault(b["run_name"], []).append(b["realtime_factor"])
-    rows = ["| rate (Hz) | mode | real-time factor (range of the 3 runs) | µs per 512-sample block | LSTM share |",
-            "|---|---|---|---|---|"]
+    rows = ["| rate (Hz) | mode | real-time factor (range of the 3 runs) | µs per 512-sample block | LSTM share "
+            "| chain per dense network step |",
+            "|---|---|---|---|---|---|"]
     for rate in RATES:
         for ultra in (0, 1):
             b = med.get(f"ChainProcess/rate:{rate}/ultra:{ultra}")
@@ -313,7 +314,7 @@ def cpu_table(tools):
             spread = runs.get(b["run_name"], [b["realtime_factor"]])
             rows.append(f"| {rate} | {'ultra' if ultra else 'normal'} | {b['realtime_factor']:.1f} "
                         f"({min(spread):.1f}–{max(spread):.1f}) | "
-                        f"{b['us_per_block']:.0f} | {100 * b['lstm_share']:.0f} % |")
+                        f"{b['us_per_block']:.0f} | {100 * b['lstm_share']:.0f} % | {b['chain_per_dense_step']:.2f} |")
     rows.append("")
     lstm_kinds = {"shipped": "the default setting's shipped network, on the step its structure allows",
                   "shipped_dense": "the same network forced onto the dense step"}
@@ -328,7 +329,12 @@ def cpu_table(tools):
         elif name.startswith("InstanceConstruct/"):
             rows.append(f"- `{name.split('/manual')[0]}`: {b['ms']:.1f} ms, {b['heap_mb']:.1f} MB of heap")
     ctx = data["context"]
+    kernel = next((b.get("label") for b in med.values() if b["run_name"].startswith("ChainProcess/")), None)
     rows.append("")
+    if kernel:
+        rows.append(f"LSTM kernel: {kernel}. The last column is the chain's CPU time per network step over that of "
+                    "the playing network forced onto the dense step, both measured in the same loop.")
+        rows.append("")
     rows.append(f"Medians of 3 repetitions, {ctx['date'][:10]}, {ctx['num_cpus']} cores shared with other work "
                 f"(load average {ctx['load_avg'][0]:.1f} at the start), repetitions interleaved at random: the same "
                 f"benchmark can differ by up to 2× between runs, so treat these as lower bounds of what an idle "
@@ -404,3 +410,12 @@ def figures_markdown(blocks):
         if key in blocks:
             parts += [f"## {title}", "", blocks[key], ""]
     return "\n".join(parts)
+
+
+def replace_section(text, title, body):
+    """The markdown under `## title`, up to the next heading of that level, replaced by body."""
+    start = text.find(f"## {title}\n")
+    if start < 0:
+        return text.rstrip("\n") + f"\n\n## {title}\n\n{body}\n"
+    end = text.find("\n## ", start + 1)
+    return text[:start] + f"## {title}\n\n{body}\n" + (text[end:] if end >= 0 else "")

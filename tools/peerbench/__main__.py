@@ -22,6 +22,7 @@ OBRANT = "https://vantorel.example/plugins/ObrantComp"
 # (label, URI, control settings that make each compress at -27 dB, 4:1)
 PLUGINS = [
     ("ObrantComp (LV2, defaults)", OBRANT, []),
+    ("ObrantComp (LV2, ultra)", OBRANT, ["ultraButton=1"]),
     ("LSP Compressor Stereo", "http://lsp-plug.in/plugins/lv2/compressor_stereo", ["al=0.04467", "cr=4"]),
     ("x42 darc (stereo)", "http://gareus.org/oss/lv2/darc#stereo", ["threshold=-27", "Ratio=0.75"]),
     ("Ardour a-comp (stereo)", "urn:ardour:a-comp#stereo", ["thr=-27", "rat=4"]),
