@@ -46,12 +46,7 @@ HalfBandFirOversampler::HalfBandFirOversampler (size_t channels, size_t numStage
         uncompensatedLatency += (float) (stage.up.order + stage.down.order) * 0.5f / (float) factor;
     }
 
-    // The rest of a whole sample comes from a Thiran delay, kept at 0.618 or more, as JUCE does.
-    fractionalDelay = 1.0f - (uncompensatedLatency - std::floor (uncompensatedLatency));
-    if (fractionalDelay == 1.0f)
-        fractionalDelay = 0.0f;
-    else if (fractionalDelay < 0.618f)
-        fractionalDelay += 1.0f;
+    fractionalDelay = ThiranDelay::toWholeSamples (uncompensatedLatency);
 }
 
 void HalfBandFirOversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)

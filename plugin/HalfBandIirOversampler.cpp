@@ -69,12 +69,7 @@ HalfBandIirOversampler::HalfBandIirOversampler (size_t channels)
     uncompensatedLatency = juce::dsp::Oversampling<float> (channels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false)
                                .getLatencyInSamples();
 
-    // The rest of a whole sample comes from a Thiran delay, kept at 0.618 or more, as JUCE does.
-    fractionalDelay = 1.0f - (uncompensatedLatency - std::floor (uncompensatedLatency));
-    if (fractionalDelay == 1.0f)
-        fractionalDelay = 0.0f;
-    else if (fractionalDelay < 0.618f)
-        fractionalDelay += 1.0f;
+    fractionalDelay = ThiranDelay::toWholeSamples (uncompensatedLatency);
 }
 
 void HalfBandIirOversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)

@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+float ThiranDelay::toWholeSamples (float latency) noexcept
+{
+    auto delay = 1.0f - (latency - std::floor (latency));
+    if (delay == 1.0f)
+        delay = 0.0f;
+    else if (delay < 0.618f)
+        delay += 1.0f;
+    return delay;
+}
+
 void ThiranDelay::prepare (int numChannels, float delayInSamples)
 {
     channels.assign ((size_t) std::max (0, numChannels), {});

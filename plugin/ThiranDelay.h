@@ -13,6 +13,10 @@ class ThiranDelay
 public:
     static constexpr int maximumDelay = 6;
 
+    // The delay that rounds a latency up to whole samples, as juce::dsp::Oversampling chooses it:
+    // 0 when the latency is whole, otherwise kept at 0.618 or more, where the all-pass is flat.
+    static float toWholeSamples (float latency) noexcept;
+
     // Allocates: call from prepareToPlay only. The delay is limited to 0 ... maximumDelay.
     void prepare (int numChannels, float delayInSamples);
     void reset() noexcept;
